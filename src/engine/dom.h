@@ -35,6 +35,7 @@ public:
     explicit operator bool() const { return !isNull(); }
     qint64 id() const { return m_id; }
     const QString &kind() const { return m_kind; } // "document", "element", "txtrange", ...
+    const std::shared_ptr<Bridge> &bridgeHandle() const { return m_bridge; }
 
     // Casts; throw "Interface はサポートされていません" when the object does not offer it.
     HtmlElement asElement() const;

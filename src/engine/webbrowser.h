@@ -54,6 +54,10 @@ public:
     // Milliseconds a synchronous DOM call may wait before it fails.
     void setCallTimeout(int ms);
 
+    // Runs a script in the editor's isolated world and returns its value (tests, diagnostics).
+    // Throws EngineError on a script error, a timeout or a dead renderer.
+    QVariant evaluate(const QString &script);
+
 Q_SIGNALS:
     void BeforeNavigate2(const QString &url);
     void DocumentComplete(const QString &url);

@@ -1,0 +1,187 @@
+#include "bridge.h"
+
+#include "webbrowser.h"
+#include "workspace/errors.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMap>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+static void initEngineResources() { Q_INIT_RESOURCE(engine); }
+
+namespace folio::engine {
+
+// ---- gate -----------------------------------------------------------------------------------
+
+namespace {
+int g_scopes = 0;
+int g_waits = 0;
+int g_nextToken = 1;
+QMap<int, std::function<void()>> &listeners()
+{
+    static QMap<int, std::function<void()>> map;
+    return map;
+}
+
+void notifyIfOpen()
+{
+    if (!gate::open())
+        return;
+    // Copy: a listener may remove itself.
+    const auto copy = listeners();
+    for (const auto &fn : copy)
+        fn();
+}
+} // namespace
+
+bool gate::open() { return g_scopes == 0 && g_waits == 0; }
+void gate::enterWait() { ++g_waits; }
+void gate::leaveWait()
+{
+    --g_waits;
+    notifyIfOpen();
+}
+int gate::addListener(std::function<void()> onOpen)
+{
+    const int token = g_nextToken++;
+    listeners().insert(token, std::move(onOpen));
+    return token;
+}
+void gate::removeListener(int token) { listeners().remove(token); }
+
+HandlerScope::HandlerScope() { ++g_scopes; }
+HandlerScope::~HandlerScope()
+{
+    --g_scopes;
+    notifyIfOpen();
+}
+bool HandlerScope::active() { return g_scopes > 0; }
+
+// ---- bridge ---------------------------------------------------------------------------------
+
+struct Bridge::Wait {
+    bool done = false;
+    QVariant result;
+    QEventLoop *loop = nullptr;
+};
+
+Bridge::Bridge(QWebEnginePage *page) : m_page(page) {}
+
+QString Bridge::librarySource()
+{
+    static const QString source = [] {
+        initEngineResources();
+        QFile f(QStringLiteral(":/folio/engine/engine.js"));
+        if (!f.open(QIODevice::ReadOnly))
+            qFatal("engine.js resource missing");
+        return QString::fromUtf8(f.readAll());
+    }();
+    return source;
+}
+
+void Bridge::rendererTerminated()
+{
+    m_dead = true;
+    for (const auto &w : m_waits)
+        if (auto s = w.lock(); s && s->loop)
+            s->loop->quit();
+}
+
+void Bridge::detach()
+{
+    m_page = nullptr;
+    for (const auto &w : m_waits)
+        if (auto s = w.lock(); s && s->loop)
+            s->loop->quit();
+}
+
+QVariant Bridge::runSync(const QString &script, const QString &what)
+{
+    if (!m_page)
+        throw EngineError(what + QStringLiteral(": ブラウザーがありません"));
+    if (m_dead)
+        throw EngineError(what + QStringLiteral(": ページの表示プロセスが終了しています"));
+
+    // The result may arrive after this wait has given up, so its state lives on the heap.
+    auto wait = std::make_shared<Wait>();
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [wait](const QVariant &v) {
+        wait->done = true;
+        wait->result = v;
+        if (wait->loop)
+            wait->loop->quit();
+    });
+    if (!wait->done) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        wait->loop = &loop;
+        std::erase_if(m_waits, [](const std::weak_ptr<Wait> &w) { return w.expired(); });
+        m_waits.push_back(wait);
+        timer.start(m_timeout);
+        gate::enterWait();
+        // User input stays queued: no handler may start while a call waits.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        wait->loop = nullptr;
+        gate::leaveWait();
+    }
+    if (!wait->done) {
+        if (!m_page)
+            throw EngineError(what + QStringLiteral(": ブラウザーがありません"));
+        if (m_dead)
+            throw EngineError(what + QStringLiteral(": ページの表示プロセスが終了しました"));
+        throw EngineError(what + QStringLiteral(": ページが %1 ミリ秒以内に応答しませんでした").arg(m_timeout));
+    }
+    return wait->result;
+}
+
+// Runs a script that needs the library; a document that has none yet gets it first.
+QVariant Bridge::runLibraryCall(const QString &script, const QString &what)
+{
+    const QString guarded =
+        QStringLiteral("typeof __folio==='object'?") + script + QStringLiteral(":{n:1}");
+    QVariant v = runSync(guarded, what);
+    if (v.toMap().contains(QStringLiteral("n"))) {
+        runSync(librarySource(), what);
+        v = runSync(guarded, what);
+    }
+    return v;
+}
+
+Bridge::Reply Bridge::invoke(qint64 id, const QString &name, const QJsonArray &args, const QString &what)
+{
+    const QString script = QStringLiteral("__folio.call(%1,\"%2\",%3)")
+                               .arg(id)
+                               .arg(name, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+    const QVariant v = runLibraryCall(script, what);
+    const QVariantMap m = v.toMap();
+    if (m.isEmpty())
+        throw EngineError(what + QStringLiteral(": ページから応答がありません"));
+    if (auto e = m.constFind(QStringLiteral("e")); e != m.constEnd())
+        throw EngineError(what + QStringLiteral(": ") + e->toString());
+    Reply r;
+    if (auto o = m.constFind(QStringLiteral("o")); o != m.constEnd()) {
+        r.id = o->toLongLong();
+        r.kind = m.value(QStringLiteral("k")).toString();
+    } else {
+        r.value = m.value(QStringLiteral("v"));
+    }
+    return r;
+}
+
+QVariant Bridge::evaluate(const QString &script)
+{
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{script}).toJson(QJsonDocument::Compact));
+    const QString wrapped =
+        QStringLiteral("(function(){try{return {v:(0,eval)(%1[0])}}catch(e){return {e:String(e)}}})()").arg(quoted);
+    const QVariantMap m = runLibraryCall(wrapped, QStringLiteral("evaluate")).toMap();
+    if (auto e = m.constFind(QStringLiteral("e")); e != m.constEnd())
+        throw EngineError(QStringLiteral("evaluate: ") + e->toString());
+    return m.value(QStringLiteral("v"));
+}
+
+} // namespace folio::engine

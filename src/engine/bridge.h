@@ -1,0 +1,66 @@
+#pragma once
+// The one synchronous bridge into the editor's isolated JavaScript world, and the gate that keeps
+// engine events out of running handlers. Internal to the engine layer.
+
+#include <QJsonArray>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWebEnginePage;
+
+namespace folio::engine {
+
+class Bridge {
+public:
+    explicit Bridge(QWebEnginePage *page);
+
+    struct Reply {
+        QVariant value;
+        qint64 id = 0; // object reply: its id (0: none)
+        QString kind;
+    };
+
+    // Calls method `name` on object `id` (0: the root, which answers "document").
+    // `what` names the call in error messages. Throws EngineError.
+    Reply invoke(qint64 id, const QString &name, const QJsonArray &args, const QString &what);
+    // Runs a script in the isolated world and returns its value. Throws EngineError on a script
+    // error, a timeout or a dead renderer.
+    QVariant evaluate(const QString &script);
+
+    void setTimeout(int ms) { m_timeout = ms; }
+    int timeout() const { return m_timeout; }
+    bool isDead() const { return m_dead; }
+    // The renderer has gone: every wait ends at once with an error, and so does every later call
+    // until a new page is loaded.
+    void rendererTerminated();
+    void rendererRestarted() { m_dead = false; }
+    void detach(); // the page is being destroyed
+
+    static QString librarySource();
+
+private:
+    struct Wait;
+    QVariant runSync(const QString &script, const QString &what);
+    QVariant runLibraryCall(const QString &script, const QString &what);
+
+    QPointer<QWebEnginePage> m_page;
+    int m_timeout = 30000;
+    bool m_dead = false;
+    std::vector<std::weak_ptr<Wait>> m_waits;
+};
+
+// The gate: engine events wait while a handler scope is alive or a synchronous call waits.
+namespace gate {
+bool open();
+void enterWait();
+void leaveWait();
+// Called whenever the gate opens; the token removes the listener.
+int addListener(std::function<void()> onOpen);
+void removeListener(int token);
+} // namespace gate
+
+} // namespace folio::engine
