@@ -1,7 +1,21 @@
+#include "qtdialogs.h"
+#include "tform1.h"
+
 #include <QApplication>
+#include <memory>
 
 int main(int argc, char **argv)
 {
+    // The browser engine shares its GL contexts with the widgets; this must precede the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    return 0;
+
+    const folio::Locations locations = folio::Locations::forRunningExecutable();
+    folio::setDialogSeam(std::make_unique<folio::QtDialogSeam>(locations.ApplicationTitle()));
+
+    auto form = std::make_unique<folio::TForm1>(locations);
+    form->show();
+    const int code = app.exec();
+    form.reset(); // shut-down runs here, while the application still exists
+    return code;
 }

@@ -1,1 +1,331 @@
 #include "tform1.h"
+
+#include "errorguard.h"
+#include "markup/markup.h"
+#include "pictures.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <chrono>
+
+namespace folio {
+
+namespace {
+constexpr int ToolbarHeight = 35;    // Panel1
+constexpr int NavBarHeight = 36;     // Panel2, one pixel higher so it covers Panel1 from -1
+constexpr int SourcePaneHeight = 136; // Memo1
+
+const QColor BtnFace(0xF0, 0xF0, 0xF0);
+const QColor Gray(0x80, 0x80, 0x80);
+
+QFont windowFont()
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    return font;
+}
+} // namespace
+
+TForm1::TForm1(Locations locations, QWidget *parent) : QWidget(parent), m_locations(std::move(locations))
+{
+    BuildControls();
+    Guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    Guarded([this] { FormDestroy(); });
+}
+
+void TForm1::BuildControls()
+{
+    setWindowTitle(QStringLiteral("Form1"));
+    setWindowIcon(QIcon(QPixmap::fromImage(pictures::WindowIcon())));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, BtnFace);
+    pal.setColor(QPalette::Button, BtnFace);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::ButtonText, Qt::black);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(windowFont());
+
+    WebBrowser1 = new engine::WebBrowser(this);
+    WebBrowser1->widget()->setParent(this);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+
+    auto button = [this](QWidget *parent, const char *name, int left, int top, int width, const QString &caption,
+                         bool flat) {
+        auto *b = new TSpeedButton(parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(left, top, width, ToolbarHeight);
+        b->setText(caption);
+        b->setAutoRaise(flat);
+        return b;
+    };
+    auto picture = [](TSpeedButton *b, const QImage &image) {
+        b->setText(QString());
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setIcon(QIcon(QPixmap::fromImage(image)));
+        b->setIconSize(image.size());
+    };
+
+    // Toolbar, left to right.
+    SpeedButton12 = button(Panel1, "SpeedButton12", 0, 0, 55, QStringLiteral("ファイル"), false);
+    SpeedButton17 = button(Panel1, "SpeedButton17", 61, 0, 50, QStringLiteral("モード"), false);
+    SpeedButton4 = button(Panel1, "SpeedButton4", 118, 0, 50, QStringLiteral("太字"), true);
+    SpeedButton5 = button(Panel1, "SpeedButton5", 170, 0, 50, QStringLiteral("サイズ"), true);
+    SpeedButton6 = button(Panel1, "SpeedButton6", 222, 0, 50, QStringLiteral("色"), true);
+    SpeedButton13 = button(Panel1, "SpeedButton13", 275, 0, 50, QStringLiteral("ルビ"), true);
+    SpeedButton10 = button(Panel1, "SpeedButton10", 327, 0, 50, QStringLiteral("枠"), true);
+    SpeedButton2 = button(Panel1, "SpeedButton2", 379, 0, 50, QStringLiteral("画像"), true);
+    SpeedButton15 = button(Panel1, "SpeedButton15", 432, 0, 50, QStringLiteral("背景画"), true);
+    SpeedButton14 = button(Panel1, "SpeedButton14", 484, 0, 50, QStringLiteral("背景色"), true);
+    SpeedButton16 = button(Panel1, "SpeedButton16", 537, 0, 50, QStringLiteral("リンク"), true);
+    SpeedButton7 = button(Panel1, "SpeedButton7", 589, 0, 50, QString(), true);
+    SpeedButton8 = button(Panel1, "SpeedButton8", 641, 0, 50, QString(), true);
+    SpeedButton9 = button(Panel1, "SpeedButton9", 694, 0, 50, QString(), true);
+    SpeedButton3 = button(Panel1, "SpeedButton3", 759, 0, 50, QStringLiteral("ソース"), false);
+    SpeedButton11 = button(Panel1, "SpeedButton11", 815, 0, 50, QStringLiteral("表示"), false);
+    picture(SpeedButton7, pictures::AlignLeft());
+    picture(SpeedButton8, pictures::AlignCenter());
+    picture(SpeedButton9, pictures::AlignRight());
+    SpeedButton11->setToolTip(QStringLiteral("ソースから表示"));
+    SpeedButton11->hide(); // never shown, no action
+
+    // Navigation bar: created after the toolbar's buttons and raised, so it covers them all.
+    Panel2 = new QWidget(Panel1);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setAutoFillBackground(true);
+    Panel2->raise();
+    SpeedButton21 = button(Panel2, "SpeedButton21", 60, 1, 50, QStringLiteral("モード"), false);
+    SpeedButton18 = button(Panel2, "SpeedButton18", 118, 1, 100, QString(), true);
+    SpeedButton19 = button(Panel2, "SpeedButton19", 232, 1, 100, QString(), true);
+    SpeedButton20 = button(Panel2, "SpeedButton20", 346, 1, 100, QString(), true);
+    picture(SpeedButton18, pictures::BackArrow());
+    picture(SpeedButton19, pictures::ForwardArrow());
+    picture(SpeedButton20, pictures::ReloadArrow());
+
+    // Hints on these five only; nothing else in the window shows one.
+    SpeedButton12->setToolTip(QStringLiteral("読み込み、書き出し、終了"));
+    SpeedButton17->setToolTip(QStringLiteral("編集モード → リンク実行モード"));
+    SpeedButton3->setToolTip(QStringLiteral("画面のソース"));
+    SpeedButton21->setToolTip(QStringLiteral("編集モード ← リンク実行モード"));
+
+    Memo1 = new TMemo(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    QPalette memoPal = Memo1->palette();
+    memoPal.setColor(QPalette::Base, Gray);
+    memoPal.setColor(QPalette::Text, Qt::white); // the highlight text colour
+    Memo1->setPalette(memoPal);
+    Memo1->setFont(windowFont());
+    Memo1->installEventFilter(this);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+
+    setTabOrder(WebBrowser1->widget(), Memo1);
+
+    connect(SpeedButton12, &QToolButton::clicked, this, &TForm1::SpeedButton12Click);
+    connect(SpeedButton17, &QToolButton::clicked, this, &TForm1::SpeedButton17Click);
+    connect(SpeedButton21, &QToolButton::clicked, this, &TForm1::SpeedButton21Click);
+    connect(SpeedButton3, &TSpeedButton::mouseDown, this, &TForm1::SpeedButton3MouseDown);
+    connect(SpeedButton18, &QToolButton::clicked, this, &TForm1::SpeedButton18Click);
+    connect(SpeedButton19, &QToolButton::clicked, this, &TForm1::SpeedButton19Click);
+    connect(SpeedButton20, &QToolButton::clicked, this, &TForm1::SpeedButton20Click);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
+    connect(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+    connect(SpeedButton6, &QToolButton::clicked, this, &TForm1::SpeedButton6Click);
+    connect(SpeedButton13, &QToolButton::clicked, this, &TForm1::SpeedButton13Click);
+    connect(SpeedButton10, &QToolButton::clicked, this, &TForm1::SpeedButton10Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+    connect(SpeedButton15, &QToolButton::clicked, this, &TForm1::SpeedButton15Click);
+    connect(SpeedButton14, &QToolButton::clicked, this, &TForm1::SpeedButton14Click);
+    connect(SpeedButton16, &QToolButton::clicked, this, &TForm1::SpeedButton16Click);
+    connect(SpeedButton7, &QToolButton::clicked, this, &TForm1::SpeedButton7Click);
+    connect(SpeedButton8, &QToolButton::clicked, this, &TForm1::SpeedButton8Click);
+    connect(SpeedButton9, &QToolButton::clicked, this, &TForm1::SpeedButton9Click);
+
+    // Client area 1210 x 800, the outer frame at the screen's top-left corner.
+    resize(1210, 800);
+    move(0, 0);
+    Realign();
+}
+
+// The layout's alignment: toolbar on top, source pane at the bottom while shown, the browser in
+// between. Buttons keep their places whatever the size.
+void TForm1::Realign()
+{
+    const int w = width(), h = height();
+    Panel1->setGeometry(0, 0, w, ToolbarHeight);
+    Panel2->setGeometry(0, ToolbarHeight - NavBarHeight, w, NavBarHeight);
+    int bottom = h;
+    if (!Memo1->isHidden()) {
+        bottom = qMax(ToolbarHeight, h - SourcePaneHeight);
+        Memo1->setGeometry(0, bottom, w, SourcePaneHeight);
+    }
+    WebBrowser1->widget()->setGeometry(0, ToolbarHeight, w, qMax(0, bottom - ToolbarHeight));
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Realign();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Memo1 && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        Realign();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::NavigationBarShown() const
+{
+    // The property itself, not whether it is on screen (the window may not be shown yet).
+    return !Panel2->isHidden();
+}
+
+std::optional<engine::HtmlDocument> TForm1::GetHTMLDoc() const
+{
+    return WebBrowser1->Document();
+}
+
+CommandContext TForm1::Context()
+{
+    CommandContext ctx;
+    ctx.GetHTMLDoc = [this] { return GetHTMLDoc(); };
+    ctx.locations = &m_locations;
+    ctx.OpenDialog1 = &OpenDialog1;
+    ctx.OpenPictureDialog1 = &OpenPictureDialog1;
+    ctx.ColorDialog1 = &ColorDialog1;
+    ctx.TickCount = [] {
+        // Milliseconds of the monotonic clock, which counts from system start.
+        using namespace std::chrono;
+        return quint32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    };
+    return ctx;
+}
+
+void TForm1::EnableResizing() { folio::EnableResizing(Context()); }
+void TForm1::EnsureBaseTag() { folio::EnsureBaseTag(Context()); }
+
+void TForm1::FormCreate()
+{
+    // 1. Editor state.
+    FHistoryList.clear();
+    FHistoryIndex = -1;
+    FIsNavigatingHistory = false;
+    FIsLoadingFile = false;
+    // 2. Edit mode: navigation bar hidden, source pane shown.
+    Panel2->hide();
+    Memo1->show();
+    // 3. Accept dropped files (the view reports its own drops).
+    setAcceptDrops(true);
+    connect(WebBrowser1, &engine::WebBrowser::FilesDropped, this, &TForm1::WMDropFiles);
+    // 4. Browser events.
+    connect(WebBrowser1, &engine::WebBrowser::BeforeNavigate2, this, &TForm1::WebBrowser1BeforeNavigate2);
+    connect(WebBrowser1, &engine::WebBrowser::DocumentComplete, this, &TForm1::WebBrowser1DocumentComplete);
+    // 5.
+    UpdateNavButtons();
+    // 6. The workspace folder; a failure shows up at the first write into it.
+    const QString workspace = m_locations.GetWorkspaceFolder();
+    if (!QFileInfo(workspace).isDir())
+        QDir().mkpath(workspace);
+    // 7.
+    FTempDraftFile = m_locations.DraftFile();
+    // 8. Set once; the dialogs keep it afterwards.
+    OpenPictureDialog1.InitialDir = workspace;
+    OpenDialog1.InitialDir = workspace;
+    SaveDialog1.InitialDir = workspace;
+    // 9. The File menu.
+    PopupMenu1->clear();
+    connect(PopupMenu1->addAction(QStringLiteral("１．新規作成")), &QAction::triggered, this,
+            &TForm1::MenuItemNewClick);
+    connect(PopupMenu1->addAction(QStringLiteral("２．ファイル読み込み")), &QAction::triggered, this,
+            &TForm1::MenuItemLoadClick);
+    connect(PopupMenu1->addAction(QStringLiteral("３．上書き保存")), &QAction::triggered, this,
+            &TForm1::MenuItemOverwriteClick);
+    connect(PopupMenu1->addAction(QStringLiteral("４．名前を付けて保存")), &QAction::triggered, this,
+            &TForm1::MenuItemSaveAsClick);
+    PopupMenu1->addSeparator();
+    connect(PopupMenu1->addAction(QStringLiteral("５．終了")), &QAction::triggered, this,
+            &TForm1::MenuItemExitClick);
+    // 10. The default document, written only when missing.
+    const QString defaultDocument = m_locations.DefaultDocument();
+    if (!QFileInfo::exists(defaultDocument))
+        SaveTextAsUTF8(defaultDocument,
+                       DefaultDocumentHTML(m_locations.WorkspaceFolderURL(), m_locations.ExeName()));
+    // 11.-13.
+    FCurrentFileName = defaultDocument;
+    WebBrowser1->Navigate(m_locations.PathToFileURL(FCurrentFileName));
+    setWindowTitle(ExtractFileName(FCurrentFileName, m_locations.style()));
+}
+
+void TForm1::FormDestroy()
+{
+    // No more drops or browser events for a window that is going away.
+    setAcceptDrops(false);
+    WebBrowser1->disconnect(this);
+    FHistoryList.clear();
+    // Failed deletions are ignored: the files are only temporary.
+    if (!FTempDraftFile.isEmpty() && QFileInfo::exists(FTempDraftFile))
+        QFile::remove(FTempDraftFile);
+    const QString preview = m_locations.PreviewFile(FCurrentFileName);
+    if (QFileInfo::exists(preview))
+        QFile::remove(preview);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (CarriesLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (CarriesLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    if (!CarriesLocalFiles(event->mimeData()))
+        return;
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+    event->acceptProposedAction();
+    WMDropFiles(paths);
+}
+
+void TForm1::WMDropFiles(const QStringList &paths)
+{
+    Guarded([&] { DropFiles(Context(), paths); });
+}
+
+// Toolbar commands: the commands library does the work on the document.
+void TForm1::SpeedButton4Click() { Guarded([this] { BoldCommand(Context()); }); }
+void TForm1::SpeedButton5Click() { Guarded([this] { FontSizeCommand(Context()); }); }
+void TForm1::SpeedButton6Click() { Guarded([this] { TextColorCommand(Context()); }); }
+void TForm1::SpeedButton13Click() { Guarded([this] { RubyCommand(Context()); }); }
+void TForm1::SpeedButton10Click() { Guarded([this] { BoxCommand(Context()); }); }
+void TForm1::SpeedButton2Click() { Guarded([this] { ImageCommand(Context()); }); }
+void TForm1::SpeedButton15Click() { Guarded([this] { BackgroundPictureCommand(Context()); }); }
+void TForm1::SpeedButton14Click() { Guarded([this] { BackgroundColorCommand(Context()); }); }
+void TForm1::SpeedButton16Click() { Guarded([this] { LinkCommand(Context()); }); }
+void TForm1::SpeedButton7Click() { Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyLeft")); }); }
+void TForm1::SpeedButton8Click() { Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyCenter")); }); }
+void TForm1::SpeedButton9Click() { Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyRight")); }); }
+
+} // namespace folio

@@ -1,1 +1,127 @@
 #pragma once
+// The editor window: its controls, its state, start-up and shut-down, and every handler. Each
+// handler runs inside the one error guard (errorguard.h); the operations it calls raise.
+
+#include "commands/commands.h"
+#include "commands/dialogs.h"
+#include "engine/webbrowser.h"
+#include "tmemo.h"
+#include "tspeedbutton.h"
+#include "workspace/workspace.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class QMenu;
+
+namespace folio {
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the window and runs FormCreate. Locations decide every path (tests pass an executable
+    // path inside a temporary folder).
+    explicit TForm1(Locations locations, QWidget *parent = nullptr);
+    // Runs FormDestroy.
+    ~TForm1() override;
+
+    // Controls, by their layout names.
+    engine::WebBrowser *WebBrowser1 = nullptr;
+    QWidget *Panel1 = nullptr; // toolbar
+    QWidget *Panel2 = nullptr; // navigation bar, inside Panel1; its visibility is the mode
+    TMemo *Memo1 = nullptr;    // source pane
+    TSpeedButton *SpeedButton2 = nullptr, *SpeedButton3 = nullptr, *SpeedButton4 = nullptr,
+                 *SpeedButton5 = nullptr, *SpeedButton6 = nullptr, *SpeedButton7 = nullptr,
+                 *SpeedButton8 = nullptr, *SpeedButton9 = nullptr, *SpeedButton10 = nullptr,
+                 *SpeedButton11 = nullptr, *SpeedButton12 = nullptr, *SpeedButton13 = nullptr,
+                 *SpeedButton14 = nullptr, *SpeedButton15 = nullptr, *SpeedButton16 = nullptr,
+                 *SpeedButton17 = nullptr, *SpeedButton18 = nullptr, *SpeedButton19 = nullptr,
+                 *SpeedButton20 = nullptr, *SpeedButton21 = nullptr;
+    QMenu *PopupMenu1 = nullptr; // the File menu
+    TOpenDialog OpenDialog1{TOpenDialog::Kind::Open};
+    TOpenDialog OpenPictureDialog1{TOpenDialog::Kind::OpenPicture};
+    TSaveDialog SaveDialog1{TOpenDialog::Kind::Save};
+    TColorDialog ColorDialog1;
+
+    // The editor state, read-only from outside.
+    const QString &currentFileName() const { return FCurrentFileName; }
+    const QStringList &historyList() const { return FHistoryList; }
+    int historyIndex() const { return FHistoryIndex; }
+    bool isNavigatingHistory() const { return FIsNavigatingHistory; }
+    bool isLoadingFile() const { return FIsLoadingFile; }
+    const QString &tempDraftFile() const { return FTempDraftFile; }
+    const Locations &locations() const { return m_locations; }
+
+    // The current document, or none while no page is loaded. Never cached.
+    std::optional<engine::HtmlDocument> GetHTMLDoc() const;
+    // What the editing commands need of the window.
+    CommandContext Context();
+
+    // Handlers (guarded: they never throw).
+    void SpeedButton12Click(); // opens the File menu
+    void SpeedButton17Click(); // mode toggle
+    void SpeedButton21Click(); // mode toggle on the navigation bar
+    void SpeedButton3MouseDown(Qt::MouseButton button);
+    void SpeedButton18Click(); // Back
+    void SpeedButton19Click(); // Forward
+    void SpeedButton20Click(); // Reload
+    void SpeedButton4Click();  // bold
+    void SpeedButton5Click();  // font size
+    void SpeedButton6Click();  // text colour
+    void SpeedButton13Click(); // ruby
+    void SpeedButton10Click(); // box
+    void SpeedButton2Click();  // image
+    void SpeedButton15Click(); // background picture
+    void SpeedButton14Click(); // background colour
+    void SpeedButton16Click(); // link
+    void SpeedButton7Click();  // align left
+    void SpeedButton8Click();  // centre
+    void SpeedButton9Click();  // align right
+    void MenuItemNewClick();
+    void MenuItemLoadClick();
+    void MenuItemOverwriteClick();
+    void MenuItemSaveAsClick();
+    void MenuItemExitClick();
+    void WebBrowser1BeforeNavigate2(const QString &url);
+    void WebBrowser1DocumentComplete(const QString &url);
+    void WMDropFiles(const QStringList &paths);
+
+    // Operations (raise on failure).
+    void InitNewDocument();
+    void UpdateNavButtons();
+    void EnableResizing();
+    void EnsureBaseTag();
+    void SOSU();
+    void WEB();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // File drops from the file manager (the view hands its own over through FilesDropped).
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void BuildControls();
+    void Realign();
+    bool NavigationBarShown() const; // the mode: Panel2's own visibility
+    void ModeToggle();
+    void SaveAs();
+    void SaveDocument(const QString &path, const QString &successText);
+    void MoveInHistory(int step);
+
+    Locations m_locations;
+
+    QString FCurrentFileName;
+    QStringList FHistoryList;
+    int FHistoryIndex = 0;
+    bool FIsNavigatingHistory = false;
+    bool FIsLoadingFile = false;
+    QString FTempDraftFile;
+};
+
+} // namespace folio

@@ -1,0 +1,117 @@
+// The File menu: New, Load, Overwrite, Save As and Exit, and the new-document operation.
+
+#include "errorguard.h"
+#include "markup/markup.h"
+#include "tform1.h"
+
+#include <QMenu>
+
+namespace folio {
+
+namespace {
+const QString LoadFilter = QStringLiteral(
+    "HTMLファイル (*.html;*.htm)|*.html;*.htm|テキストファイル (*.txt)|*.txt|すべてのファイル (*.*)|*.*");
+const QString SaveFilter = QStringLiteral("HTMLファイル (*.html)|*.html|テキストファイル (*.txt)|*.txt");
+} // namespace
+
+void TForm1::SpeedButton12Click()
+{
+    Guarded([this] {
+        // Non-blocking: the menu's items run their own guarded handlers.
+        PopupMenu1->popup(SpeedButton12->mapToGlobal(QPoint(0, SpeedButton12->height())));
+    });
+}
+
+void TForm1::InitNewDocument()
+{
+    auto doc = GetHTMLDoc();
+    if (!doc)
+        return;
+    const QString workspaceURL = m_locations.WorkspaceFolderURL();
+    doc->clear();
+    const QString initialHTML = NewDocumentHTML(workspaceURL);
+    doc->write(initialHTML);
+    doc->close();
+    doc->setDesignMode(QStringLiteral("On"));
+    EnableResizing();
+    if (auto root = doc->documentElement())
+        Memo1->setText(CleanHTMLForSave(root->outerHTML()));
+    else
+        Memo1->setText(initialHTML);
+}
+
+void TForm1::MenuItemNewClick()
+{
+    Guarded([this] {
+        if (auto doc = GetHTMLDoc())
+            Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
+        FCurrentFileName.clear();
+        FHistoryList.clear();
+        FHistoryIndex = -1;
+        UpdateNavButtons();
+        InitNewDocument();
+        setWindowTitle(QStringLiteral("新規ドキュメント"));
+    });
+}
+
+void TForm1::MenuItemLoadClick()
+{
+    Guarded([this] {
+        OpenDialog1.Filter = LoadFilter;
+        OpenDialog1.Title.clear(); // the link command may have left its own title
+        if (!OpenDialog1.Execute())
+            return;
+        if (auto doc = GetHTMLDoc())
+            Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
+        FCurrentFileName = OpenDialog1.FileName;
+        FIsLoadingFile = true;
+        WebBrowser1->Navigate(FCurrentFileName); // the plain path
+        setWindowTitle(ExtractFileName(FCurrentFileName, m_locations.style()));
+    });
+}
+
+void TForm1::SaveDocument(const QString &path, const QString &successText)
+{
+    QString markup;
+    std::optional<engine::HtmlElement> root;
+    if (auto doc = GetHTMLDoc())
+        root = doc->documentElement();
+    markup = root ? root->outerHTML() : Memo1->text();
+    SaveTextAsUTF8(path, CleanHTMLForSave(markup));
+    const QString name = ExtractFileName(path, m_locations.style());
+    setWindowTitle(name);
+    ShowMessage(successText + name);
+}
+
+void TForm1::SaveAs()
+{
+    SaveDialog1.Filter = SaveFilter;
+    SaveDialog1.DefaultExt = QStringLiteral("html");
+    if (!FCurrentFileName.isEmpty())
+        SaveDialog1.FileName = FCurrentFileName;
+    if (!SaveDialog1.Execute())
+        return;
+    FCurrentFileName = SaveDialog1.FileName;
+    SaveDocument(FCurrentFileName, QStringLiteral("ファイルを保存しました: "));
+}
+
+void TForm1::MenuItemOverwriteClick()
+{
+    Guarded([this] {
+        if (FCurrentFileName.isEmpty())
+            return SaveAs();
+        SaveDocument(FCurrentFileName, QStringLiteral("ファイルを上書き保存しました: "));
+    });
+}
+
+void TForm1::MenuItemSaveAsClick()
+{
+    Guarded([this] { SaveAs(); });
+}
+
+void TForm1::MenuItemExitClick()
+{
+    Guarded([this] { close(); });
+}
+
+} // namespace folio

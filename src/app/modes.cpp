@@ -1,0 +1,78 @@
+// The two modes (edit and link execution) and the source pane's commands.
+
+#include "errorguard.h"
+#include "markup/markup.h"
+#include "tform1.h"
+
+namespace folio {
+
+void TForm1::ModeToggle()
+{
+    auto doc = GetHTMLDoc();
+    if (!doc || !doc->body())
+        return;
+    if (!NavigationBarShown()) {
+        doc->setDesignMode(QStringLiteral("Off"));
+        Panel2->show();
+        Memo1->hide();
+    } else {
+        doc->setDesignMode(QStringLiteral("On"));
+        Swallowed([this] {
+            EnableResizing();
+            EnsureBaseTag();
+        });
+        Panel2->hide();
+        Memo1->show();
+    }
+    UpdateNavButtons();
+}
+
+void TForm1::SpeedButton17Click()
+{
+    Guarded([this] { ModeToggle(); });
+}
+
+void TForm1::SpeedButton21Click()
+{
+    SpeedButton17Click();
+}
+
+void TForm1::UpdateNavButtons()
+{
+    const bool shown = NavigationBarShown();
+    for (TSpeedButton *b : {SpeedButton18, SpeedButton19, SpeedButton20, SpeedButton21})
+        b->setVisible(shown);
+    SpeedButton18->setEnabled(FHistoryIndex > 0);
+    SpeedButton19->setEnabled(!FHistoryList.isEmpty() && FHistoryIndex < FHistoryList.size() - 1);
+}
+
+void TForm1::SpeedButton3MouseDown(Qt::MouseButton button)
+{
+    Guarded([&] {
+        if (button == Qt::LeftButton)
+            SOSU();
+        else if (button == Qt::RightButton)
+            WEB();
+    });
+}
+
+void TForm1::SOSU()
+{
+    auto doc = GetHTMLDoc();
+    if (!doc)
+        return;
+    auto root = doc->documentElement();
+    if (!root)
+        return;
+    Memo1->setText(CleanHTMLForSave(root->outerHTML()));
+}
+
+void TForm1::WEB()
+{
+    // Beside the current document, or beside the executable when there is none.
+    const QString preview = m_locations.PreviewFile(FCurrentFileName);
+    SaveTextAsUTF8(preview, Memo1->text());
+    WebBrowser1->Navigate(m_locations.PathToFileURL(preview));
+}
+
+} // namespace folio

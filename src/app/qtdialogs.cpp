@@ -1,0 +1,153 @@
+#include "qtdialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace folio {
+
+QStringList QtNameFilters(const QString &filter)
+{
+    // Qt reads the patterns of an entry from its last parenthesised, blank-separated list, and
+    // HideNameFilterDetails hides exactly that list, so the label shows as it was given.
+    QStringList out;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts.at(i + 1);
+        patterns.replace(u';', u' ');
+        out.append(parts.at(i) + QStringLiteral(" (") + patterns.simplified() + u')');
+    }
+    return out;
+}
+
+InputBoxDialog::InputBoxDialog(const QString &caption, const QString &prompt, const QString &defaultText,
+                               QWidget *parent)
+    : QDialog(parent), m_default(defaultText)
+{
+    setWindowTitle(caption);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(prompt, this));
+    m_edit = new QLineEdit(this);
+    m_edit->setMaxLength(255);
+    m_edit->setText(defaultText);
+    m_edit->selectAll();
+    layout->addWidget(m_edit);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    setMinimumWidth(360);
+}
+
+QString InputBoxDialog::result() const
+{
+    return QDialog::result() == QDialog::Accepted ? m_edit->text() : m_default;
+}
+
+QtDialogSeam::QtDialogSeam(QString applicationTitle) : m_title(std::move(applicationTitle)) {}
+
+namespace {
+QWidget *dialogParent() { return QApplication::activeWindow(); }
+
+// A picture preview beside the file list of Qt's own file dialog.
+void addPicturePreview(QFileDialog &dialog)
+{
+    auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+    if (!grid)
+        return;
+    auto *preview = new QLabel(&dialog);
+    preview->setFixedSize(200, 200);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setFrameShape(QFrame::StyledPanel);
+    grid->addWidget(preview, 1, grid->columnCount(), grid->rowCount() - 1, 1);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString &path) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        preview->setPixmap(image.isNull() ? QPixmap()
+                                          : QPixmap::fromImage(image.scaled(preview->size() - QSize(4, 4),
+                                                                            Qt::KeepAspectRatio,
+                                                                            Qt::SmoothTransformation)));
+    });
+}
+} // namespace
+
+bool QtDialogSeam::executeFileDialog(TOpenDialog &d)
+{
+    QFileDialog dialog(dialogParent());
+    // Qt's own dialog, so the labels, the preview and the options behave the same everywhere.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    const bool save = d.kind == TOpenDialog::Kind::Save;
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Neither kind insists that the named file exist, and saving asks nothing before replacing.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (save)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!d.Title.isEmpty())
+        dialog.setWindowTitle(d.Title);
+    const QStringList filters = QtNameFilters(d.Filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.value(d.FilterIndex - 1, filters.first()));
+    }
+    if (!d.InitialDir.isEmpty())
+        dialog.setDirectory(d.InitialDir);
+    if (!d.FileName.isEmpty())
+        dialog.selectFile(d.FileName); // a full path also opens its folder
+    dialog.setDefaultSuffix(d.DefaultExt);
+    if (d.kind == TOpenDialog::Kind::OpenPicture)
+        addPicturePreview(dialog);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return false;
+    d.FileName = QDir::toNativeSeparators(chosen.first());
+    if (const qsizetype index = filters.indexOf(dialog.selectedNameFilter()); index >= 0)
+        d.FilterIndex = int(index) + 1;
+    return true;
+}
+
+bool QtDialogSeam::executeColorDialog(TColorDialog &d)
+{
+    const QColor initial(int(d.Color & 0xFF), int((d.Color >> 8) & 0xFF), int((d.Color >> 16) & 0xFF));
+    const QColor chosen = QColorDialog::getColor(initial, dialogParent());
+    if (!chosen.isValid())
+        return false;
+    d.Color = quint32(chosen.red()) | (quint32(chosen.green()) << 8) | (quint32(chosen.blue()) << 16);
+    return true;
+}
+
+QString QtDialogSeam::inputBox(const QString &caption, const QString &prompt, const QString &defaultText)
+{
+    InputBoxDialog dialog(caption, prompt, defaultText, dialogParent());
+    dialog.exec();
+    return dialog.result();
+}
+
+void QtDialogSeam::showMessage(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, m_title, text, QMessageBox::Ok, dialogParent());
+    box.exec();
+}
+
+void QtDialogSeam::showError(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, dialogParent());
+    box.exec();
+}
+
+} // namespace folio

@@ -1,0 +1,46 @@
+#pragma once
+// The real dialog seam: Qt dialogs for the file, colour, prompt and message interactions.
+
+#include "commands/dialogs.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QLineEdit;
+
+namespace folio {
+
+// "label|patterns|label|patterns..." as Qt name filters. Each entry keeps its label as the text the
+// user sees (the patterns are appended for Qt's own matching and hidden from view).
+QStringList QtNameFilters(const QString &filter);
+
+// The one-line prompt: caption, prompt text, an edit box of at most 255 characters that starts with
+// the default text selected, buttons "OK" and "キャンセル".
+class InputBoxDialog : public QDialog {
+    Q_OBJECT
+public:
+    InputBoxDialog(const QString &caption, const QString &prompt, const QString &defaultText,
+                   QWidget *parent = nullptr);
+    QLineEdit *edit() const { return m_edit; }
+    // The edited text after OK; the default text after Cancel, Esc or closing.
+    QString result() const;
+
+private:
+    QLineEdit *m_edit;
+    QString m_default;
+};
+
+class QtDialogSeam final : public DialogSeam {
+public:
+    explicit QtDialogSeam(QString applicationTitle);
+    bool executeFileDialog(TOpenDialog &d) override;
+    bool executeColorDialog(TColorDialog &d) override;
+    QString inputBox(const QString &caption, const QString &prompt, const QString &defaultText) override;
+    void showMessage(const QString &text) override;
+    void showError(const QString &text) override;
+
+private:
+    QString m_title;
+};
+
+} // namespace folio
