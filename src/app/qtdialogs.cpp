@@ -29,6 +29,16 @@ QStringList QtNameFilters(const QString &filter)
     return out;
 }
 
+int FilterIndexOf(const QString &filter, const QString &selectedNameFilter)
+{
+    const QStringList full = QtNameFilters(filter);
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i < full.size(); ++i)
+        if (selectedNameFilter == full.at(i) || selectedNameFilter == parts.at(2 * i).simplified())
+            return int(i) + 1;
+    return 0;
+}
+
 InputBoxDialog::InputBoxDialog(const QString &caption, const QString &prompt, const QString &defaultText,
                                QWidget *parent)
     : QDialog(parent), m_default(defaultText)
@@ -116,8 +126,8 @@ bool QtDialogSeam::executeFileDialog(TOpenDialog &d)
     if (chosen.isEmpty())
         return false;
     d.FileName = QDir::toNativeSeparators(chosen.first());
-    if (const qsizetype index = filters.indexOf(dialog.selectedNameFilter()); index >= 0)
-        d.FilterIndex = int(index) + 1;
+    if (const int index = FilterIndexOf(d.Filter, dialog.selectedNameFilter()); index > 0)
+        d.FilterIndex = index;
     return true;
 }
 

@@ -13,6 +13,9 @@ namespace folio {
 // "label|patterns|label|patterns..." as Qt name filters. Each entry keeps its label as the text the
 // user sees (the patterns are appended for Qt's own matching and hidden from view).
 QStringList QtNameFilters(const QString &filter);
+// The 1-based entry of `filter` that a Qt dialog reports as selected (by its full name filter or,
+// with the details hidden, by its label); 0 when none matches.
+int FilterIndexOf(const QString &filter, const QString &selectedNameFilter);
 
 // The one-line prompt: caption, prompt text, an edit box of at most 255 characters that starts with
 // the default text selected, buttons "OK" and "キャンセル".

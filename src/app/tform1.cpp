@@ -57,7 +57,6 @@ void TForm1::BuildControls()
     setFont(windowFont());
 
     WebBrowser1 = new engine::WebBrowser(this);
-    WebBrowser1->widget()->setParent(this);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

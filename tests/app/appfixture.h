@@ -1,0 +1,96 @@
+#pragma once
+// AppFixture: the editor window started for an executable path inside a temporary folder, with the
+// scripted dialog seam installed. The window is shown (offscreen) like the real one.
+
+#include "app/tform1.h"
+#include "common/enginefixture.h"
+#include "common/scriptedseam.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace folio::test {
+
+class AppFixture {
+public:
+    QTemporaryDir dir;
+    ScopedScriptedSeam seam;
+    std::unique_ptr<TForm1> form;
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString exePath(const QString &exeName = QStringLiteral("folio")) const { return path(exeName); }
+
+    // Creates the window (its start-up navigates at once); waits for the default document when asked.
+    TForm1 &start(const QString &exeName = QStringLiteral("folio"), bool waitForPage = true)
+    {
+        form = std::make_unique<TForm1>(Locations(exePath(exeName), PathStyle::Posix));
+        form->show();
+        if (waitForPage)
+            waitForComplete();
+        return *form;
+    }
+
+    // Runs the shut-down handler.
+    void stop() { form.reset(); }
+
+    // Waits for the next document-complete (the window's handler has run when it returns).
+    QString waitForComplete(int timeoutMs = EngineFixture::kTimeoutMs)
+    {
+        QSignalSpy complete(form->WebBrowser1, &engine::WebBrowser::DocumentComplete);
+        if (!EngineFixture::waitFor(complete, 1, timeoutMs))
+            return {};
+        return complete.first().at(0).toString();
+    }
+
+    // Runs `action` (which starts a navigation) and waits for the page it leads to.
+    template <class F>
+    QString completeAfter(F &&action)
+    {
+        QSignalSpy complete(form->WebBrowser1, &engine::WebBrowser::DocumentComplete);
+        action();
+        if (!EngineFixture::waitFor(complete))
+            return {};
+        return complete.first().at(0).toString();
+    }
+
+    engine::HtmlDocument document() const
+    {
+        auto doc = form->GetHTMLDoc();
+        if (!doc)
+            throw std::runtime_error("no document");
+        return *doc;
+    }
+    QString outerHTML() const { return document().documentElement()->outerHTML(); }
+    QVariant eval(const QString &js) const { return form->WebBrowser1->evaluate(js); }
+
+    static QByteArray readBytes(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeBytes(const QString &file, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error("cannot write test file");
+        f.write(bytes);
+    }
+    // The one file format: BOM, UTF-8, CR LF after every line.
+    static QByteArray fileBytes(const QString &text)
+    {
+        QByteArray out("\xEF\xBB\xBF");
+        QString t = text;
+        t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        if (t.endsWith(u'\n'))
+            t.chop(1);
+        if (!text.isEmpty())
+            out += t.toUtf8().replace("\n", "\r\n") + "\r\n";
+        return out;
+    }
+};
+
+} // namespace folio::test

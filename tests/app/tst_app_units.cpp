@@ -1,0 +1,409 @@
+// The window's parts that need no browser: the source pane's text model, the error guard, the real
+// dialogs' filters and prompt, and the button pictures.
+
+#include "app/errorguard.h"
+#include "app/pictures.h"
+#include "app/qtdialogs.h"
+#include "app/tmemo.h"
+#include "common/scriptedseam.h"
+#include "workspace/errors.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <functional>
+
+using namespace folio;
+
+using PixelSet = QSet<QPair<int, int>>;
+Q_DECLARE_METATYPE(PixelSet)
+
+class TestAppUnits : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void memoRoundTrip_data();
+    void memoRoundTrip();
+    void memoEditsAcrossPieces_data();
+    void memoEditsAcrossPieces();
+    void memoCopyAcrossPieces();
+    void guardShowsErrors_data();
+    void guardShowsErrors();
+    void fileDialogShowsLabelsAndFilters();
+    void inputBox();
+    void pictures_data();
+    void pictures();
+    void reloadPicture();
+    void windowIcon();
+};
+
+// ---- source pane -------------------------------------------------------------------------------
+
+namespace {
+QString longLine(int length, const QString &unit)
+{
+    QString s;
+    while (s.size() < length)
+        s += unit;
+    return s.left(length);
+}
+} // namespace
+
+void TestAppUnits::memoRoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("minBlocks");
+    const QString tags = longLine(100000, QStringLiteral("<p class=\"x\">abc def</p>"));
+    const QString solid = longLine(50000, QStringLiteral("x"));
+    // A surrogate pair straddles the piece length when nothing else offers a break.
+    const QString emoji = longLine(TMemo::PieceLength - 1, QStringLiteral("y")) + QStringLiteral("😀") + solid;
+    QTest::newRow("empty") << QString() << QString() << 1;
+    QTest::newRow("short lines") << "a\nb\n\nc" << "a\nb\n\nc" << 4;
+    QTest::newRow("trailing newline") << "a\n" << "a\n" << 2;
+    QTest::newRow("CR LF and CR become line breaks") << "a\r\nb\rc" << "a\nb\nc" << 3;
+    QTest::newRow("no-break space and line separator kept") << QString::fromUtf8("a\u00A0b\u2028c")
+                                                           << QString::fromUtf8("a\u00A0b\u2028c") << 1;
+    QTest::newRow("one long line of tags") << tags << tags << 6;
+    QTest::newRow("long line without break chances") << solid << solid << 3;
+    QTest::newRow("surrogate pair at the cut") << emoji << emoji << 2;
+    QTest::newRow("long lines between short ones") << "a\n" + tags + "\n\n" + solid + "\nz"
+                                                   << "a\n" + tags + "\n\n" + solid + "\nz" << 13;
+}
+
+void TestAppUnits::memoRoundTrip()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QFETCH(int, minBlocks);
+    TMemo memo;
+    memo.setText(text);
+    QCOMPARE(memo.text(), expected);
+    QVERIFY2(memo.document()->blockCount() >= minBlocks, qPrintable(QString::number(memo.document()->blockCount())));
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
+        QVERIFY(b.length() - 1 <= TMemo::PieceLength);
+    // Setting the text is not an edit the user can undo.
+    QVERIFY(!memo.document()->isUndoAvailable());
+}
+
+// Each row places the cursor at the first piece boundary of a long line (`offset` characters from
+// it), types keys, and expects the text the same edit makes in the whole line.
+void TestAppUnits::memoEditsAcrossPieces_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("keys"); // B = Backspace, D = Delete, E = Enter, S = Shift+Enter, U = undo
+    QTest::addColumn<QString>("paste");
+    QTest::addColumn<std::function<QString(QString, int)>>("edit"); // (line, boundary) -> expected
+    using Edit = std::function<QString(QString, int)>;
+    QTest::newRow("Enter at the boundary") << 0 << "E" << QString()
+                                           << Edit([](QString s, int b) { return s.insert(b, u'\n'); });
+    QTest::newRow("Shift+Enter is a line break too") << 0 << "S" << QString()
+                                                     << Edit([](QString s, int b) { return s.insert(b, u'\n'); });
+    QTest::newRow("Enter inside the continuing piece") << 3 << "E" << QString()
+                                                       << Edit([](QString s, int b) { return s.insert(b + 3, u'\n'); });
+    QTest::newRow("Enter twice") << 3 << "EE" << QString()
+                                 << Edit([](QString s, int b) { return s.insert(b + 3, QStringLiteral("\n\n")); });
+    QTest::newRow("Backspace at the boundary") << 0 << "B" << QString()
+                                               << Edit([](QString s, int b) { return s.remove(b - 1, 1); });
+    QTest::newRow("Backspace twice") << 0 << "BB" << QString()
+                                     << Edit([](QString s, int b) { return s.remove(b - 2, 2); });
+    QTest::newRow("Delete at the end of a piece") << -1 << "D" << QString()
+                                                  << Edit([](QString s, int b) { return s.remove(b, 1); });
+    QTest::newRow("paste lines into a continuing piece")
+        << 2 << "" << QStringLiteral("x\ny\n") << Edit([](QString s, int b) { return s.insert(b + 2, "x\ny\n"); });
+    QTest::newRow("Enter then undo") << 1 << "EU" << QString() << Edit([](QString s, int) { return s; });
+    QTest::newRow("Backspace then undo") << 0 << "BU" << QString() << Edit([](QString s, int) { return s; });
+}
+
+void TestAppUnits::memoEditsAcrossPieces()
+{
+    QFETCH(int, offset);
+    QFETCH(QString, keys);
+    QFETCH(QString, paste);
+    QFETCH(std::function<QString(QString, int)>, edit);
+    const QString line = longLine(3 * TMemo::PieceLength, QStringLiteral("<b>ab</b> "));
+    const QString text = QStringLiteral("first\n") + line + QStringLiteral("\nlast");
+    TMemo memo;
+    memo.resize(400, 136);
+    memo.show();
+    memo.setText(text);
+
+    const QTextBlock continuing = memo.document()->findBlockByNumber(2);
+    QVERIFY(continuing.blockFormat().boolProperty(TMemo::ContinuesLine));
+    const int boundary = continuing.position() - 1 - 6; // in the line, which starts after "first\n"
+    QTextCursor cursor = memo.textCursor();
+    cursor.setPosition(continuing.position() + offset);
+    memo.setTextCursor(cursor);
+
+    for (QChar k : keys) {
+        switch (k.unicode()) {
+        case 'B': QTest::keyClick(&memo, Qt::Key_Backspace); break;
+        case 'D': QTest::keyClick(&memo, Qt::Key_Delete); break;
+        case 'E': QTest::keyClick(&memo, Qt::Key_Return); break;
+        case 'S': QTest::keyClick(&memo, Qt::Key_Return, Qt::ShiftModifier); break;
+        case 'U': memo.undo(); break;
+        }
+    }
+    if (!paste.isEmpty()) {
+        QApplication::clipboard()->setText(paste);
+        memo.paste();
+    }
+    const QString expected = QStringLiteral("first\n") + edit(line, boundary) + QStringLiteral("\nlast");
+    QCOMPARE(memo.text().size(), expected.size());
+    QCOMPARE(memo.text(), expected);
+}
+
+void TestAppUnits::memoCopyAcrossPieces()
+{
+    const QString line = longLine(2 * TMemo::PieceLength + 10, QStringLiteral("x"));
+    TMemo memo;
+    memo.setText(QStringLiteral("a\n") + line);
+    memo.selectAll();
+    memo.copy();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a\n") + line);
+    QTextCursor cursor = memo.textCursor();
+    cursor.setPosition(TMemo::PieceLength - 5);
+    cursor.setPosition(TMemo::PieceLength + 10, QTextCursor::KeepAnchor);
+    memo.setTextCursor(cursor);
+    memo.copy();
+    QCOMPARE(QApplication::clipboard()->text(), line.mid(TMemo::PieceLength - 7, 14));
+}
+
+// ---- error guard -------------------------------------------------------------------------------
+
+void TestAppUnits::guardShowsErrors_data()
+{
+    QTest::addColumn<std::function<void()>>("handler");
+    QTest::addColumn<QStringList>("shown");
+    using H = std::function<void()>;
+    QTest::newRow("Japanese message gets a full stop")
+        << H([] { throw EngineError(QStringLiteral("Interface はサポートされていません")); })
+        << QStringList{QStringLiteral("Interface はサポートされていません.")};
+    QTest::newRow("message ending in a full stop")
+        << H([] { throw FileCreateError(QStringLiteral("no.")); }) << QStringList{QStringLiteral("no.")};
+    QTest::newRow("message ending below the full stop")
+        << H([] { throw Error(QStringLiteral("what?!")); }) << QStringList{QStringLiteral("what?!")};
+    QTest::newRow("a library error") << H([] { throw std::runtime_error("bad thing"); })
+                                     << QStringList{QStringLiteral("bad thing.")};
+    QTest::newRow("no error") << H([] {}) << QStringList{};
+}
+
+void TestAppUnits::guardShowsErrors()
+{
+    QFETCH(std::function<void()>, handler);
+    QFETCH(QStringList, shown);
+    test::ScopedScriptedSeam seam;
+    bool after = false;
+    Guarded([&] {
+        QVERIFY(engine::HandlerScope::active());
+        handler();
+        after = true;
+    });
+    QCOMPARE(seam->errors, shown);
+    QCOMPARE(after, shown.isEmpty());
+    QVERIFY(!engine::HandlerScope::active());
+
+    // Swallowed steps end silently.
+    Swallowed(handler);
+    QCOMPARE(seam->errors, shown);
+}
+
+// ---- real dialogs ------------------------------------------------------------------------------
+
+void TestAppUnits::fileDialogShowsLabelsAndFilters()
+{
+    const QString filter = QStringLiteral(
+        "JPEG画像 (*.jpg;*.jpeg)|*.jpg;*.jpeg|すべてのサポート画像|*.jpg;*.jpeg;*.png;*.gif;*.bmp|"
+        "すべてのファイル (*.*)|*.*");
+    const QStringList filters = QtNameFilters(filter);
+    QCOMPARE(filters.size(), 3);
+
+    QTemporaryDir dir;
+    for (const char *name : {"a.jpg", "b.JPEG", "c.png", "d.txt"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(filters);
+    dialog.setDirectory(dir.path());
+    dialog.show();
+    auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(combo);
+    // The user sees the labels exactly as given.
+    QCOMPARE(combo->count(), 3);
+    QCOMPARE(combo->itemText(0), QStringLiteral("JPEG画像 (*.jpg;*.jpeg)"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("すべてのサポート画像"));
+    QCOMPARE(combo->itemText(2), QStringLiteral("すべてのファイル (*.*)"));
+    // Each entry lists the files its patterns match, in any letter case.
+    auto *view = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    QVERIFY(view);
+    auto listed = [&] {
+        QStringList names;
+        const QModelIndex root = view->rootIndex();
+        for (int r = 0; r < view->model()->rowCount(root); ++r)
+            names << view->model()->index(r, 0, root).data().toString();
+        names.sort();
+        return names;
+    };
+    QTRY_COMPARE(listed(), (QStringList{"a.jpg", "b.JPEG"}));
+    dialog.selectNameFilter(filters.at(1));
+    QTRY_COMPARE(listed(), (QStringList{"a.jpg", "b.JPEG", "c.png"}));
+    QCOMPARE(FilterIndexOf(filter, dialog.selectedNameFilter()), 2);
+    dialog.selectNameFilter(filters.at(2));
+    QTRY_COMPARE(listed(), (QStringList{"a.jpg", "b.JPEG", "c.png", "d.txt"}));
+    QCOMPARE(FilterIndexOf(filter, dialog.selectedNameFilter()), 3);
+}
+
+void TestAppUnits::inputBox()
+{
+    InputBoxDialog box(QStringLiteral("ルビ"), QStringLiteral("読みを入力"), QStringLiteral("よみ"));
+    box.show();
+    QCOMPARE(box.windowTitle(), QStringLiteral("ルビ"));
+    QCOMPARE(box.edit()->maxLength(), 255);
+    QCOMPARE(box.edit()->selectedText(), QStringLiteral("よみ"));
+    QStringList captions;
+    for (QAbstractButton *b : box.findChild<QDialogButtonBox *>()->buttons())
+        captions << b->text();
+    captions.sort();
+    QCOMPARE(captions, (QStringList{QStringLiteral("OK"), QStringLiteral("キャンセル")}));
+
+    QTest::keyClicks(box.edit(), QString(300, u'x'));
+    QCOMPARE(box.edit()->text(), QString(255, u'x'));
+    QTest::keyClick(box.edit(), Qt::Key_Escape);
+    QCOMPARE(box.result(), QStringLiteral("よみ")); // Esc gives the default back
+
+    InputBoxDialog ok(QStringLiteral("c"), QStringLiteral("p"), QStringLiteral("d"));
+    ok.show();
+    QTest::keyClicks(ok.edit(), QStringLiteral("typed"));
+    QTest::keyClick(ok.edit(), Qt::Key_Return);
+    QCOMPARE(ok.result(), QStringLiteral("typed"));
+
+    InputBoxDialog closed(QStringLiteral("c"), QStringLiteral("p"), QStringLiteral("d"));
+    closed.show();
+    QTest::keyClicks(closed.edit(), QStringLiteral("typed"));
+    closed.close();
+    QCOMPARE(closed.result(), QStringLiteral("d"));
+}
+
+// ---- pictures ----------------------------------------------------------------------------------
+
+namespace {
+PixelSet blackPixels(const QImage &image)
+{
+    PixelSet set;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) == 255 && (p & 0xFFFFFF) == 0)
+                set.insert({x, y});
+            else if (qAlpha(p) != 0)
+                return {{-1, -1}}; // only black or transparent may occur
+        }
+    return set;
+}
+
+PixelSet span(int row, int from, int to)
+{
+    PixelSet s;
+    for (int x = from; x <= to; ++x)
+        s.insert({x, row});
+    return s;
+}
+
+PixelSet frameWithLines(const QList<QPair<int, int>> &lines)
+{
+    PixelSet s = span(1, 1, 30) + span(15, 1, 30);
+    for (int y = 1; y <= 15; ++y)
+        s += PixelSet{{1, y}, {30, y}};
+    for (int i = 0; i < 5; ++i)
+        s += span(3 + 2 * i, lines[i].first, lines[i].second);
+    return s;
+}
+
+PixelSet arrowPixels(int tip, int strokeEnd)
+{
+    PixelSet s = span(14, 5, 30);
+    const int step = strokeEnd > tip ? 1 : -1;
+    for (int k = 0; k <= 9; ++k)
+        s += PixelSet{{tip + step * k, 14 - k}, {tip + step * k, 14 + k}};
+    return s;
+}
+} // namespace
+
+void TestAppUnits::pictures_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<PixelSet>("black");
+    QTest::newRow("align left") << pictures::AlignLeft() << QSize(32, 18)
+                                << frameWithLines({{3, 21}, {3, 19}, {3, 15}, {3, 13}, {3, 15}});
+    QTest::newRow("centre") << pictures::AlignCenter() << QSize(32, 18)
+                            << frameWithLines({{6, 24}, {7, 23}, {9, 21}, {10, 20}, {9, 21}});
+    QTest::newRow("align right") << pictures::AlignRight() << QSize(32, 18)
+                                 << frameWithLines({{10, 28}, {12, 28}, {16, 28}, {18, 28}, {16, 28}});
+    QTest::newRow("back") << pictures::BackArrow() << QSize(36, 28) << arrowPixels(5, 14);
+    QTest::newRow("forward") << pictures::ForwardArrow() << QSize(36, 28) << arrowPixels(30, 21);
+}
+
+void TestAppUnits::pictures()
+{
+    QFETCH(QImage, image);
+    QFETCH(QSize, size);
+    QFETCH(PixelSet, black);
+    QCOMPARE(image.size(), size);
+    QCOMPARE(blackPixels(image), black);
+}
+
+void TestAppUnits::reloadPicture()
+{
+    const QImage image = pictures::ReloadArrow();
+    QCOMPARE(image.size(), QSize(36, 28));
+    const PixelSet black = blackPixels(image);
+    int left = 99, right = -1, top = 99, bottom = -1;
+    for (const auto &p : black)
+        left = qMin(left, p.first), right = qMax(right, p.first), top = qMin(top, p.second),
+        bottom = qMax(bottom, p.second);
+    QCOMPARE(QRect(QPoint(left, top), QPoint(right, bottom)), QRect(QPoint(9, 5), QPoint(27, 23)));
+    // The ring is open on its right side at rows 12 to 14 and closed on its left.
+    for (int y = 12; y <= 14; ++y) {
+        QVERIFY(!black.contains({27, y}));
+        QVERIFY(black.contains({9, y}));
+    }
+    QVERIFY(black.contains({18, 5}) && black.contains({18, 23}));
+    // The head: a right angle with arms on column 26 (rows 5-11) and row 10 (columns 21-26).
+    QVERIFY((span(10, 21, 26) - black).isEmpty());
+    for (int y = 5; y <= 11; ++y)
+        QVERIFY(black.contains({26, y}));
+}
+
+void TestAppUnits::windowIcon()
+{
+    const QImage icon = pictures::WindowIcon();
+    QCOMPARE(icon.size(), QSize(32, 32));
+    auto colour = [&](int x, int y) { return QColor::fromRgba(icon.pixel(x, y)); };
+    QCOMPARE(colour(0, 0).alpha(), 0);  // outside the rectangle
+    QCOMPARE(colour(31, 16).alpha(), 0);
+    QCOMPARE(colour(3, 5), QColor(Qt::black)); // outline, 26 wide: columns 3-28
+    QCOMPARE(colour(28, 5), QColor(Qt::black));
+    QCOMPARE(colour(10, 0), QColor(Qt::black));
+    QCOMPARE(colour(10, 31), QColor(Qt::black));
+    QCOMPARE(colour(10, 5), QColor(Qt::white));
+    QCOMPARE(colour(10, 26), QColor(Qt::white));
+    QCOMPARE(colour(10, 12), QColor(Qt::black)); // the band's lines
+    QCOMPARE(colour(10, 20), QColor(Qt::black));
+    QCOMPARE(colour(5, 16), QColor(Qt::blue));  // the band
+    QCOMPARE(colour(15, 16), QColor(128, 128, 128)); // the oval's grey centre
+}
+
+QTEST_MAIN(TestAppUnits)
+#include "tst_app_units.moc"
