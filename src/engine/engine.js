@@ -142,41 +142,235 @@
         return s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\u00a0/g, '&nbsp;');
     }
 
+    var STYLE_TAGS = { B: 1, STRONG: 1, I: 1, EM: 1, U: 1, S: 1, STRIKE: 1, FONT: 1, SUB: 1, SUP: 1, SPAN: 1 };
+
     function isHighSurrogate(c) { return c >= 0xD800 && c <= 0xDBFF; }
     function isLowSurrogate(c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-    // Puts markup over the range as one edit on the engine's undo history. At a caret inside text
-    // the engine's insertHTML drops wrapper elements; over a non-empty selection it keeps them.
-    // So a caret next to a character takes that character into the selection and pastes it back
-    // in front of (or behind) the markup, which leaves the text as it was and the markup verbatim.
+    function isStyleElement(el) {
+        if (STYLE_TAGS[el.tagName] !== 1) return false;
+        // A span is only a text style when it carries nothing but an inline text style.
+        return el.tagName !== 'SPAN' ||
+            (el.attributes.length === 1 && el.hasAttribute('style') && !/border|display/i.test(el.style.cssText));
+    }
+
+    // Markup of a text with the text-style elements around it, so the engine puts it back in the
+    // same style.
+    function styled(text, node) {
+        if (!text) return '';
+        var out = escapeText(text);
+        for (var el = node.parentElement; el && isStyleElement(el); el = el.parentElement) {
+            var shell = el.cloneNode(false);
+            shell.innerHTML = out;
+            out = shell.outerHTML;
+        }
+        return out;
+    }
+
+    function blockOf(node) {
+        var el = node.nodeType === 1 ? node : node.parentElement;
+        while (el && el.parentElement && el !== document.body) {
+            var d = getComputedStyle(el).display;
+            if (d !== 'inline' && d !== 'inline-block' && d !== 'contents' && d.indexOf('ruby') !== 0) break;
+            el = el.parentElement;
+        }
+        return el || document.documentElement;
+    }
+
+    var markIds = new WeakMap();
+    var nextMark = 0;
+    function mark(el) {
+        if (!markIds.has(el)) markIds.set(el, ++nextMark);
+        return markIds.get(el);
+    }
+
+    // Each character of the block with the elements it stands in: other elements by identity,
+    // text-style elements by their markup (the engine may split and re-create those).
+    function signature(block) {
+        var out = [];
+        var w = document.createTreeWalker(block, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT), n;
+        while ((n = w.nextNode())) {
+            var isText = n.nodeType === 3;
+            if (!isText && VOID_TAGS[n.tagName] !== 1 && OBJECT_TAGS[n.tagName] !== 1) continue;
+            var chain = '';
+            for (var el = n.parentElement; el && el !== block; el = el.parentElement)
+                chain += isStyleElement(el) ? el.cloneNode(false).outerHTML : '#' + mark(el);
+            if (isText) {
+                for (var i = 0; i < n.data.length; ++i)
+                    out.push(n.data[i] + '\u0001' + chain);
+            } else {
+                out.push('#' + mark(n) + '\u0001' + chain);
+            }
+        }
+        return out;
+    }
+
+    // True when every character of `before` is still there, in its elements, around one inserted run.
+    function keptAround(before, after) {
+        var p = 0, n = Math.min(before.length, after.length);
+        while (p < n && before[p] === after[p]) ++p;
+        var q = 0;
+        while (q < n - p && before[before.length - 1 - q] === after[after.length - 1 - q]) ++q;
+        return p + q >= before.length;
+    }
+
+    function textNodes(block) {
+        var list = [], w = document.createTreeWalker(block, NodeFilter.SHOW_TEXT), t;
+        while ((t = w.nextNode())) list.push(t);
+        return list;
+    }
+
+    function charBefore(t, o) {
+        return isLowSurrogate(t.data.charCodeAt(o - 1)) && o > 1 && isHighSurrogate(t.data.charCodeAt(o - 2)) ? 2 : 1;
+    }
+    function charAfter(t, o) {
+        return isHighSurrogate(t.data.charCodeAt(o)) && o + 1 < t.data.length ? 2 : 1;
+    }
+
+    // Ways to make a caret's selection non-empty: take the character before it or after it into
+    // the selection and paste it back with the markup. The first choice is the one that leaves
+    // the caret inside its text node.
+    function borrowings(caret, block) {
+        var prev = null, next = null, i, t;
+        var c = caret.startContainer, o = caret.startOffset;
+        var nodes = textNodes(block);
+        if (c.nodeType === 3 && o > 0) {
+            prev = { node: c, end: o };
+        } else {
+            for (i = nodes.length - 1; i >= 0 && !prev; --i) {
+                t = nodes[i];
+                if (t !== c && t.data.length && caret.comparePoint(t, t.data.length) < 0) prev = { node: t, end: t.data.length };
+            }
+        }
+        if (c.nodeType === 3 && o < c.data.length) {
+            next = { node: c, start: o };
+        } else {
+            for (i = 0; i < nodes.length && !next; ++i) {
+                t = nodes[i];
+                if (t !== c && t.data.length && caret.comparePoint(t, 0) > 0) next = { node: t, start: 0 };
+            }
+        }
+        var list = [];
+        function back() {
+            if (!prev) return;
+            var r = document.createRange(), n = charBefore(prev.node, prev.end);
+            r.setStart(prev.node, prev.end - n);
+            r.setEnd(prev.node, prev.end);
+            list.push({ range: r, before: prev.node.data.substring(prev.end - n, prev.end), after: '', node: prev.node,
+                        path: pathOf(prev.node, block), start: prev.end - n, end: prev.end });
+        }
+        function fwd() {
+            if (!next) return;
+            var r = document.createRange(), n = charAfter(next.node, next.start);
+            r.setStart(next.node, next.start);
+            r.setEnd(next.node, next.start + n);
+            list.push({ range: r, before: '', after: next.node.data.substring(next.start, next.start + n), node: next.node,
+                        path: pathOf(next.node, block), start: next.start, end: next.start + n });
+        }
+        var len = c.nodeType === 3 ? c.data.length : 0;
+        if (c.nodeType === 3 && o === 1 && len - o >= 2) { fwd(); back(); }
+        else if (c.nodeType === 3 && o === len && len > 0) { back(); fwd(); }
+        else if (c.nodeType === 3 && o === 0) { fwd(); back(); }
+        else { back(); fwd(); }
+        return list;
+    }
+
+    // Where a node sits, as child indices from the block, so it can be found again after undo.
+    function pathOf(node, block) {
+        var path = [];
+        for (var n = node; n && n !== block; n = n.parentNode) path.unshift(nodeIndex(n));
+        return path;
+    }
+    function nodeAt(path, block) {
+        var n = block;
+        for (var i = 0; i < path.length && n; ++i) n = n.childNodes[path[i]];
+        return n;
+    }
+
+    function insertHTML(html) {
+        document.execCommand('styleWithCSS', false, 'false');
+        return document.execCommand('insertHTML', false, html);
+    }
+
+    function selectionRangeOrDefault() {
+        var sel = document.getSelection();
+        return sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : defaultRange();
+    }
+
+    // Puts markup over the range as one edit on the engine's undo history. Over a non-empty
+    // selection the engine's insertHTML keeps the markup verbatim; at a caret it drops wrapper
+    // elements. So a caret takes a neighbouring character into the selection and pastes it back
+    // with the markup. Should the engine move that character to other elements, the attempt is
+    // undone and the next one tried; the last resort is insertHTML at the caret itself.
     function pasteOver(range, html) {
         if (!editable(range))
             return pasteByRange(range, html);
-        var r = range.cloneRange();
-        var after = ''; // text to put back behind the markup
-        var before = '';
-        if (r.collapsed && r.startContainer.nodeType === 3) {
-            var t = r.startContainer, o = r.startOffset, s = t.data;
-            if (o > 0) {
-                var n = isLowSurrogate(s.charCodeAt(o - 1)) && o > 1 && isHighSurrogate(s.charCodeAt(o - 2)) ? 2 : 1;
-                r.setStart(t, o - n);
-                before = s.substring(o - n, o);
-            } else if (o < s.length) {
-                var m = isHighSurrogate(s.charCodeAt(o)) && o + 1 < s.length ? 2 : 1;
-                r.setEnd(t, o + m);
-                after = s.substring(o, o + m);
+        if (!range.collapsed) {
+            selectRange(range.cloneRange());
+            if (!insertHTML(html))
+                fail('貼り付けできませんでした');
+            return selectionRangeOrDefault();
+        }
+        var block = blockOf(range.startContainer);
+        var caretPath = pathOf(range.startContainer, block), caretOffset = range.startOffset;
+        var tries = borrowings(range, block);
+        if (tries.length) {
+            var sigBefore = signature(block);
+            for (var i = 0; i < tries.length; ++i) {
+                var t = tries[i];
+                if (i > 0) {
+                    // The DOM is as it was; find the character again.
+                    var n = nodeAt(t.path, block);
+                    if (!n || n.nodeType !== 3) break;
+                    t.range.setStart(n, t.start);
+                    t.range.setEnd(n, t.end);
+                    t.node = n;
+                }
+                selectRange(t.range);
+                if (!insertHTML(styled(t.before, t.node) + html + styled(t.after, t.node)))
+                    break;
+                if (block.isConnected && keptAround(sigBefore, signature(block))) {
+                    if (t.after) // the caret stands behind the text put back; the paste ends before it
+                        document.getSelection().modify('move', 'backward', 'character');
+                    return selectionRangeOrDefault();
+                }
+                document.execCommand('undo');
             }
         }
-        selectRange(r);
-        var ok = document.execCommand('insertHTML', false, escapeText(before) + html + escapeText(after));
-        if (!ok)
-            fail('貼り付けできませんでした');
-        var sel = document.getSelection();
-        if (after && sel.rangeCount > 0) {
-            // The caret stands behind the text put back; the paste ends before it.
-            sel.modify('move', 'backward', 'character');
+        // Next: a placeholder character typed at the caret, then replaced by the markup. Two steps
+        // on the undo history, but the markup stays verbatim.
+        var before = signature(block);
+        placeCaret(block, caretPath, caretOffset, range.startContainer);
+        if (document.execCommand('insertText', false, PLACEHOLDER)) {
+            var sel = document.getSelection();
+            if (sel.rangeCount > 0 && sel.getRangeAt(0).collapsed) {
+                var end = sel.getRangeAt(0);
+                var ph = end.startContainer;
+                if (ph.nodeType === 3 && end.startOffset > 0 && ph.data[end.startOffset - 1] === PLACEHOLDER) {
+                    var r = document.createRange();
+                    r.setStart(ph, end.startOffset - 1);
+                    r.setEnd(ph, end.startOffset);
+                    selectRange(r);
+                    if (insertHTML(html) && block.isConnected && keptAround(before, signature(block)))
+                        return selectionRangeOrDefault();
+                    document.execCommand('undo');
+                }
+            }
+            document.execCommand('undo');
         }
-        return sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : defaultRange();
+        placeCaret(block, caretPath, caretOffset, range.startContainer);
+        if (!insertHTML(html))
+            fail('貼り付けできませんでした');
+        return selectionRangeOrDefault();
+    }
+
+    var PLACEHOLDER = '\u2063';
+
+    function placeCaret(block, path, offset, fallback) {
+        var c = nodeAt(path, block) || fallback;
+        var r = document.createRange();
+        r.setStart(c, Math.min(offset, c.nodeType === 3 ? c.data.length : c.childNodes.length));
+        selectRange(r);
     }
 
     // Outside editable content there is no undo history to keep: insert the nodes directly.

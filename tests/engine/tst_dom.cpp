@@ -1,0 +1,465 @@
+// The document object model over the real engine: selections, text ranges and pasting, control
+// ranges, elements, styles, commands, document writing, and how each call fails.
+
+#include "common/enginefixture.h"
+#include "workspace/errors.h"
+
+#include <QTest>
+#include <QWebEngineView>
+#include <functional>
+
+using namespace folio;
+using namespace folio::engine;
+using folio::test::EngineFixture;
+
+using DomCall = std::function<void(EngineFixture &)>;
+Q_DECLARE_METATYPE(DomCall)
+
+namespace {
+const QString kBox = QStringLiteral(
+    "<span style=\"border: 1px solid black; padding: 4px; display: inline-block;\">X</span>");
+const QString kRuby = QStringLiteral("<ruby><rb>漢字</rb><rt>かんじ</rt></ruby>");
+
+QString page(const QString &body) { return QStringLiteral("<html><head></head><body>%1</body></html>").arg(body); }
+} // namespace
+
+class TestDom : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EngineFixture> fx;
+
+    HtmlDocument editable(const QString &body)
+    {
+        fx->load(page(body));
+        HtmlDocument doc = fx->document();
+        doc.setDesignMode(QStringLiteral("On"));
+        return doc;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { fx = std::make_unique<EngineFixture>(); }
+    void cleanupTestCase() { fx.reset(); }
+
+    void selectionKinds_data();
+    void selectionKinds();
+    void pasteHTMLVerbatimAndUndoable_data();
+    void pasteHTMLVerbatimAndUndoable();
+    void pasteHTMLOutsideDesignMode();
+    void rangeReads_data();
+    void rangeReads();
+    void moveToElementTextPutsCaretAfterPicture();
+    void clickSelectsPicture();
+    void elementsAndCollections();
+    void styles();
+    void commands_data();
+    void commands();
+    void writeReplacesDocumentAtOnce();
+    void parentWindowProperty();
+    void failingCalls_data();
+    void failingCalls();
+};
+
+// ---- selections -------------------------------------------------------------------------------
+
+void TestDom::selectionKinds_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("select"); // script run in the isolated world
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("rangeKind");
+
+    const QString pic = QStringLiteral("<p id=p>ab<img id=i src=x.png>cd</p>");
+    QTest::newRow("caret") << pic << "sel(T('#p',0),1,T('#p',0),1)" << "None" << "txtrange";
+    QTest::newRow("no selection") << pic << "getSelection().removeAllRanges()" << "None" << "txtrange";
+    QTest::newRow("text") << pic << "sel(T('#p',0),0,T('#p',0),2)" << "Text" << "txtrange";
+    QTest::newRow("picture node") << pic << "__folio.selectElement(document.getElementById('i'))" << "Control"
+                                  << "controlrange";
+    QTest::newRow("picture from text edges") << pic << "sel(T('#p',0),2,T('#p',2),0)" << "Control"
+                                             << "controlrange";
+    QTest::newRow("picture and a letter") << pic << "sel(T('#p',0),1,T('#p',2),0)" << "Text" << "txtrange";
+    QTest::newRow("table whole") << "<table id=t><tr><td>x</td></tr></table>"
+                                 << "__folio.selectElement(document.getElementById('t'))" << "Control"
+                                 << "controlrange";
+    QTest::newRow("bold element") << "<p><b id=b>x</b></p>"
+                                  << "__folio.selectElement(document.getElementById('b'))" << "Text" << "txtrange";
+    QTest::newRow("input") << "<p>a<input id=n>b</p>" << "__folio.selectElement(document.getElementById('n'))"
+                           << "Control" << "controlrange";
+}
+
+void TestDom::selectionKinds()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, select);
+    QFETCH(QString, type);
+    QFETCH(QString, rangeKind);
+    HtmlDocument doc = editable(body);
+    fx->eval(QStringLiteral(
+        "var T=function(s,i){return document.querySelector(s).childNodes[i]};"
+        "var sel=function(a,b,c,d){var r=document.createRange();r.setStart(a,b);r.setEnd(c,d);__folio.selectRange(r)};"));
+    fx->eval(select);
+    SelectionObject selection = *doc.selection();
+    QCOMPARE(selection.type(), type);
+    const DomObject range = selection.createRange();
+    QCOMPARE(range.kind(), rangeKind);
+    if (rangeKind == QLatin1String("controlrange")) {
+        ControlRange controls = range.asControlRange();
+        QCOMPARE(controls.length(), 1);
+        QVERIFY(!controls.item(0).tagName().isEmpty());
+    }
+}
+
+// ---- pasting ----------------------------------------------------------------------------------
+
+void TestDom::pasteHTMLVerbatimAndUndoable_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("start"); // text offsets in #p
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("expected"); // #p's inner markup afterwards
+    QTest::addColumn<int>("undoSteps");
+
+    const QString plain = QStringLiteral("abcd");
+    QTest::newRow("box at caret in text") << plain << 2 << 2 << kBox << "ab" + kBox + "cd" << 1;
+    QTest::newRow("ruby at caret in text") << plain << 2 << 2 << kRuby << "ab" + kRuby + "cd" << 1;
+    QTest::newRow("ruby at start") << plain << 0 << 0 << kRuby << kRuby + "abcd" << 1;
+    QTest::newRow("ruby at end") << plain << 4 << 4 << kRuby << "abcd" + kRuby << 1;
+    QTest::newRow("class span at caret") << plain << 1 << 1 << "<span class=\"c\">Y</span>"
+                                         << "a<span class=\"c\">Y</span>bcd" << 1;
+    QTest::newRow("picture at caret") << plain << 2 << 2 << "<img src=\"x.png\">" << "ab<img src=\"x.png\">cd" << 1;
+    QTest::newRow("link at caret") << plain << 2 << 2 << "<a href=\"sub/page.html\">t</a>"
+                                   << "ab<a href=\"sub/page.html\">t</a>cd" << 1;
+    QTest::newRow("over selection") << plain << 1 << 3 << kBox << "a" + kBox + "d" << 1;
+    QTest::newRow("over bold selection") << "a<b>xy</b>c" << 1 << 3 << "<span class=\"c\"><b>xy</b></span>"
+                                         << "a<span class=\"c\"><b>xy</b></span>c" << 1;
+    QTest::newRow("caret inside box keeps it whole")
+        << "a<span style=\"border: 1px solid\">wxyz</span>c" << 3 << 3 << kRuby
+        << "a<span style=\"border: 1px solid\">wx" + kRuby + "yz</span>c" << 1;
+    QTest::newRow("caret inside link keeps it whole") << "a<a href=\"u\">wxyz</a>c" << 3 << 3 << kRuby
+                                                      << "a<a href=\"u\">wx" + kRuby + "yz</a>c" << 1;
+    QTest::newRow("caret inside bold keeps the letters bold")
+        << "a<b>wxyz</b>c" << 3 << 3 << kRuby << "a<b>w</b><b>x</b>" + kRuby + "<b>yz</b>c" << 1;
+    QTest::newRow("caret after an emoji") << "a😀b" << 3 << 3 << kRuby << "a😀" + kRuby + "b" << 1;
+    QTest::newRow("caret between elements") << "<b>x</b><i>y</i>" << -1 << 1 << kRuby
+                                            << "<b>x</b>" + kRuby + "<i>y</i>" << 1;
+    QTest::newRow("empty paragraph") << "<br>" << -1 << 0 << kRuby << kRuby << 1;
+    // A two-letter link gives no letter to take along without leaving it: two undo steps there.
+    QTest::newRow("caret inside two-letter link") << "a<a href=\"u\">wx</a>c" << 2 << 2 << kRuby
+                                                  << "a<a href=\"u\">w" + kRuby + "x</a>c" << 2;
+}
+
+void TestDom::pasteHTMLVerbatimAndUndoable()
+{
+    QFETCH(QString, body);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, html);
+    QFETCH(QString, expected);
+    QFETCH(int, undoSteps);
+
+    HtmlDocument doc = editable(QStringLiteral("<p id=\"p\">%1</p>").arg(body));
+    if (start < 0) // a caret between child nodes of #p, at child index `end`
+        fx->eval(QStringLiteral("var r=document.createRange();r.setStart(document.getElementById('p'),%1);"
+                                "__folio.selectRange(r)")
+                     .arg(end));
+    else
+        fx->setSelection(QStringLiteral("#p"), start, end);
+    HtmlElement p = *doc.getElementById(QStringLiteral("p"));
+    const QString before = doc.body()->innerHTML();
+
+    TxtRange range = doc.selection()->createRange().asTxtRange();
+    range.pasteHTML(html);
+    range.select();
+    QCOMPARE(p.innerHTML(), expected);
+    // The selection ends where the paste ends: typing goes after the markup.
+    QCOMPARE(doc.selection()->type(), QStringLiteral("None"));
+
+    for (int i = 0; i < undoSteps; ++i)
+        doc.execCommand(QStringLiteral("Undo"));
+    QCOMPARE(doc.body()->innerHTML(), before);
+    doc.execCommand(QStringLiteral("Redo"));
+    for (int i = 1; i < undoSteps; ++i)
+        doc.execCommand(QStringLiteral("Redo"));
+    QCOMPARE(p.innerHTML(), expected);
+}
+
+void TestDom::pasteHTMLOutsideDesignMode()
+{
+    fx->load(page(QStringLiteral("<p id=p>abcd</p>")));
+    HtmlDocument doc = fx->document();
+    fx->setSelection(QStringLiteral("#p"), 2, 2);
+    TxtRange range = doc.selection()->createRange().asTxtRange();
+    range.pasteHTML(kRuby);
+    QCOMPARE(doc.getElementById(QStringLiteral("p"))->innerHTML(), "ab" + kRuby + "cd");
+}
+
+// ---- text range reads -------------------------------------------------------------------------
+
+void TestDom::rangeReads_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("htmlText");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("parentTag");
+
+    QTest::newRow("caret") << "ab<b>cd</b>" << 1 << 1 << "" << "" << "P";
+    QTest::newRow("caret in bold") << "ab<b>cd</b>" << 3 << 3 << "" << "" << "B";
+    QTest::newRow("across bold") << "ab<b>cd</b>" << 1 << 3 << "b<b>c</b>" << "bc" << "P";
+    QTest::newRow("inside bold") << "ab<b>cde</b>" << 3 << 5 << "de" << "de" << "B";
+}
+
+void TestDom::rangeReads()
+{
+    QFETCH(QString, body);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    HtmlDocument doc = editable(QStringLiteral("<p id=\"p\">%1</p>").arg(body));
+    fx->setSelection(QStringLiteral("#p"), start, end);
+    TxtRange range = doc.selection()->createRange().asTxtRange();
+    QTEST(range.htmlText(), "htmlText");
+    QTEST(range.text(), "text");
+    QTEST(range.parentElement()->tagName(), "parentTag");
+}
+
+void TestDom::moveToElementTextPutsCaretAfterPicture()
+{
+    HtmlDocument doc = editable(QStringLiteral("<p id=p>ab<img id=i src=x.png>cd</p>"));
+    fx->setSelection(QStringLiteral("#p"), 0, 0);
+    TxtRange range = doc.selection()->createRange().asTxtRange();
+    range.moveToElementText(*doc.getElementById(QStringLiteral("i")));
+    range.collapse(false);
+    range.select();
+    doc.execCommand(QStringLiteral("InsertText"), false, QStringLiteral("Z"));
+    QCOMPARE(doc.getElementById(QStringLiteral("p"))->innerHTML(), QStringLiteral("ab<img id=\"i\" src=\"x.png\">Zcd"));
+
+    // For an element with content the range covers that content.
+    range.moveToElementText(*doc.getElementById(QStringLiteral("p")));
+    QCOMPARE(range.text(), QStringLiteral("abZcd"));
+}
+
+void TestDom::clickSelectsPicture()
+{
+    HtmlDocument doc = editable(QStringLiteral("<p>text <img id=i src=x.png width=120 height=90> text</p>"));
+    const QVariantList rect =
+        fx->eval(QStringLiteral("var b=document.getElementById('i').getBoundingClientRect();[b.left,b.top,b.width]"))
+            .toList();
+    QVERIFY(rect.size() == 3 && rect.at(2).toDouble() > 0);
+    QWidget *target = fx->browser().view()->focusProxy();
+    QVERIFY(target);
+    const QPoint at(rect.at(0).toInt() + 20, rect.at(1).toInt() + 20);
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    QTRY_COMPARE(doc.selection()->type(), QStringLiteral("Control"));
+    QCOMPARE(doc.selection()->createRange().asControlRange().item(0).getAttribute(QStringLiteral("id")),
+             QStringLiteral("i"));
+
+    // Not in design mode: a click selects nothing.
+    doc.setDesignMode(QStringLiteral("Off"));
+    fx->eval(QStringLiteral("getSelection().removeAllRanges()"));
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    QTest::qWait(100);
+    QCOMPARE(doc.selection()->type(), QStringLiteral("None"));
+}
+
+// ---- elements, collections, styles ------------------------------------------------------------
+
+void TestDom::elementsAndCollections()
+{
+    fx->load(QStringLiteral("<html><head><title>t</title></head><body><p id=p class=c>x<b>y</b></p></body></html>"));
+    HtmlDocument doc = fx->document();
+    HtmlElement html = *doc.documentElement();
+    QCOMPARE(html.tagName(), QStringLiteral("HTML"));
+    QVERIFY(!html.parentElement());
+    QCOMPARE(doc.body()->parentElement()->tagName(), QStringLiteral("HTML"));
+
+    ElementCollection heads = *doc.getElementsByTagName(QStringLiteral("HEAD"));
+    QCOMPARE(heads.length(), 1);
+    QVERIFY(heads.item(1).isNull());
+    HtmlElement head = heads.item(0).asElement();
+    head.insertAdjacentHTML(QStringLiteral("afterBegin"), QStringLiteral("<base href=\"file:///w/\">"));
+    QCOMPARE(doc.getElementsByTagName(QStringLiteral("BASE"))->length(), 1);
+    QVERIFY(head.innerHTML().startsWith(QStringLiteral("<base href=\"file:///w/\">")));
+    QCOMPARE(doc.getElementsByTagName(QStringLiteral("nosuch"))->length(), 0);
+
+    HtmlElement p = *doc.getElementById(QStringLiteral("p"));
+    QVERIFY(!doc.getElementById(QStringLiteral("missing")));
+    QCOMPARE(p.getAttribute(QStringLiteral("class")), QStringLiteral("c"));
+    QCOMPARE(p.getAttribute(QStringLiteral("title")), QString());
+    p.setAttribute(QStringLiteral("title"), QStringLiteral("a \"q\" & <b>"));
+    QCOMPARE(p.getAttribute(QStringLiteral("title")), QStringLiteral("a \"q\" & <b>"));
+    p.setAttribute(QStringLiteral("width"), 300);
+    QCOMPARE(p.getAttribute(QStringLiteral("width")), QStringLiteral("300"));
+    p.removeAttribute(QStringLiteral("id"));
+    QVERIFY(!doc.getElementById(QStringLiteral("p")));
+    QCOMPARE(p.outerHTML(), QStringLiteral("<p class=\"c\" title=\"a &quot;q&quot; &amp; <b>\" width=\"300\">x<b>y</b></p>"));
+
+    // The same element reached twice is one object.
+    QCOMPARE(doc.body()->id(), doc.body()->id());
+}
+
+void TestDom::styles()
+{
+    fx->load(page(QStringLiteral("<span id=s style=\"BORDER-BOTTOM: 1px solid\">x</span>")));
+    HtmlDocument doc = fx->document();
+    Style style = doc.getElementById(QStringLiteral("s"))->style();
+    QVERIFY(style.cssText().toLower().contains(QLatin1String("border-bottom")));
+    style.setBackgroundColor(QStringLiteral("#FF0000"));
+    style.setBackgroundImage(QStringLiteral("url(\"file:///tmp/a%20b.png\")"));
+    style.setAttribute(QStringLiteral("backgroundSize"), QStringLiteral("cover"), 0);
+    const QString css = style.cssText();
+    QVERIFY2(css.contains(QLatin1String("background-color: rgb(255, 0, 0)")), qPrintable(css));
+    QVERIFY2(css.contains(QLatin1String("background-image: url(\"file:///tmp/a%20b.png\")")), qPrintable(css));
+    QVERIFY2(css.contains(QLatin1String("background-size: cover")), qPrintable(css));
+}
+
+// ---- commands ---------------------------------------------------------------------------------
+
+void TestDom::commands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected"); // #p's outer markup afterwards
+
+    QTest::newRow("bold") << "Bold" << QVariant() << "<p id=\"p\">a<b>bc</b>d</p>";
+    QTest::newRow("font size") << "FontSize" << QVariant(5) << "<p id=\"p\">a<font size=\"5\">bc</font>d</p>";
+    QTest::newRow("fore colour") << "ForeColor" << QVariant(QStringLiteral("#FF8001"))
+                                 << "<p id=\"p\">a<font color=\"#ff8001\">bc</font>d</p>";
+    QTest::newRow("justify") << "JustifyCenter" << QVariant() << "<p id=\"p\" style=\"text-align: center;\">abcd</p>";
+    QTest::newRow("link") << "CreateLink" << QVariant(QStringLiteral("sub/a b.html"))
+                          << "<p id=\"p\">a<a href=\"sub/a b.html\">bc</a>d</p>";
+    QTest::newRow("rule without value") << "InsertHorizontalRule" << QVariant() << "<p id=\"p\">a</p><hr><p>d</p>";
+}
+
+void TestDom::commands()
+{
+    QFETCH(QString, command);
+    QFETCH(QVariant, value);
+    HtmlDocument doc = editable(QStringLiteral("<p id=\"p\">abcd</p>"));
+    fx->setSelection(QStringLiteral("#p"), 1, 3);
+    QVERIFY(doc.queryCommandSupported(command));
+    QVERIFY(doc.execCommand(command, false, value));
+    const QString body = doc.body()->innerHTML();
+    QTEST(body, "expected");
+}
+
+// ---- document writing, window ------------------------------------------------------------------
+
+void TestDom::writeReplacesDocumentAtOnce()
+{
+    const QString url = fx->load(page(QStringLiteral("<p>old</p>")));
+    HtmlDocument doc = fx->document();
+    doc.setDesignMode(QStringLiteral("On"));
+    QSignalSpy before(&fx->browser(), &WebBrowser::BeforeNavigate2);
+    QSignalSpy complete(&fx->browser(), &WebBrowser::DocumentComplete);
+
+    doc.clear();
+    doc.write(QStringLiteral("<html><head><title>新規</title></head><body><p id=n>new</p></body></html>"));
+    doc.close();
+    QCOMPARE(doc.documentElement()->outerHTML(),
+             QStringLiteral("<html><head><title>新規</title></head><body><p id=\"n\">new</p></body></html>"));
+    QCOMPARE(doc.designMode(), QStringLiteral("On"));
+    QCOMPARE(fx->eval(QStringLiteral("document.URL")).toString(), url);
+
+    // The editor's own listeners came back: a click on a picture still selects it.
+    doc.body()->insertAdjacentHTML(QStringLiteral("beforeEnd"), QStringLiteral("<img id=i src=x.png width=50 height=50>"));
+    QVERIFY(fx->eval(QStringLiteral("var e=document.getElementById('i');"
+                                    "e.dispatchEvent(new MouseEvent('mousedown',{bubbles:true,button:0}));"
+                                    "__folio.selectionType()"))
+                .toString() == QLatin1String("Control"));
+    QTest::qWait(200);
+    QCOMPARE(before.count(), 0);
+    QCOMPARE(complete.count(), 0);
+}
+
+void TestDom::parentWindowProperty()
+{
+    fx->load(page(QStringLiteral("<p>x</p>")));
+    Window window = *fx->document().parentWindow();
+    window.setProperty(QStringLiteral("onbeforeunload"), QVariant());
+    QCOMPARE(fx->eval(QStringLiteral("window.onbeforeunload === null")).toBool(), true);
+    window.setProperty(QStringLiteral("folioValue"), QStringLiteral("v"));
+    QCOMPARE(fx->eval(QStringLiteral("window.folioValue")).toString(), QStringLiteral("v"));
+}
+
+// ---- failures ---------------------------------------------------------------------------------
+
+void TestDom::failingCalls_data()
+{
+    QTest::addColumn<DomCall>("call");
+    QTest::addColumn<QString>("message"); // exact when it has no ":", else its start
+
+    auto doc = [](EngineFixture &f) { return f.document(); };
+    auto el = [](EngineFixture &f, const char *id) { return *f.document().getElementById(QLatin1String(id)); };
+    const QString unsupported = QStringLiteral("Interface はサポートされていません");
+
+    QTest::newRow("document as text range") << DomCall([=](EngineFixture &f) {
+        DomObject o = doc(f);
+        o.asTxtRange();
+    }) << unsupported;
+    QTest::newRow("element as control range") << DomCall([=](EngineFixture &f) { el(f, "p").asControlRange(); })
+                                              << unsupported;
+    QTest::newRow("text range as control range") << DomCall([=](EngineFixture &f) {
+        f.setSelection(QStringLiteral("#p"), 0, 1);
+        doc(f).selection()->createRange().asControlRange();
+    }) << unsupported;
+    QTest::newRow("control range as text range") << DomCall([=](EngineFixture &f) {
+        f.selectNode(QStringLiteral("img"));
+        doc(f).selection()->createRange().asTxtRange();
+    }) << unsupported;
+    QTest::newRow("collection item as element") << DomCall([=](EngineFixture &f) {
+        f.selectNode(QStringLiteral("img"));
+        doc(f).selection()->createRange().asControlRange().item(3);
+    }) << "ControlRange.item:";
+    QTest::newRow("bad design mode") << DomCall([=](EngineFixture &f) { doc(f).setDesignMode(QStringLiteral("Maybe")); })
+                                     << "HtmlDocument.setDesignMode:";
+    QTest::newRow("unknown command") << DomCall([=](EngineFixture &f) { doc(f).execCommand(QStringLiteral("NoSuch")); })
+                                     << "HtmlDocument.execCommand:";
+    QTest::newRow("bad attribute name") << DomCall([=](EngineFixture &f) {
+        el(f, "p").setAttribute(QStringLiteral("1 bad"), QStringLiteral("x"));
+    }) << "HtmlElement.setAttribute: InvalidCharacterError";
+    QTest::newRow("bad insert position") << DomCall([=](EngineFixture &f) {
+        el(f, "p").insertAdjacentHTML(QStringLiteral("middle"), QStringLiteral("<b>x</b>"));
+    }) << "HtmlElement.insertAdjacentHTML: SyntaxError";
+    QTest::newRow("insert beside the root") << DomCall([=](EngineFixture &f) {
+        f.document().documentElement()->insertAdjacentHTML(QStringLiteral("afterEnd"), QStringLiteral("<p>x</p>"));
+    }) << "HtmlElement.insertAdjacentHTML: NoModificationAllowedError";
+    QTest::newRow("unknown style property") << DomCall([=](EngineFixture &f) {
+        el(f, "p").style().setAttribute(QStringLiteral("noSuchThing"), QStringLiteral("cover"));
+    }) << "Style.setAttribute:";
+    QTest::newRow("bad colour") << DomCall([=](EngineFixture &f) {
+        el(f, "p").style().setBackgroundColor(QStringLiteral("not a colour"));
+    }) << "Style.setBackgroundColor:";
+    QTest::newRow("move to no element") << DomCall([=](EngineFixture &f) {
+        doc(f).selection()->createRange().asTxtRange().moveToElementText(HtmlElement());
+    }) << "TxtRange.moveToElementText:";
+    QTest::newRow("call on none") << DomCall([](EngineFixture &) { HtmlElement().tagName(); }) << "DomObject.tagName:";
+    QTest::newRow("handle of a page left") << DomCall([=](EngineFixture &f) {
+        HtmlElement old = el(f, "p");
+        f.load(page(QStringLiteral("<p id=p>other</p>")), QStringLiteral("other.html"));
+        old.outerHTML();
+    }) << "HtmlElement.outerHTML: このオブジェクトは前のページのものです";
+    QTest::newRow("document of a page left") << DomCall([=](EngineFixture &f) {
+        HtmlDocument old = doc(f);
+        f.load(page(QStringLiteral("<p id=p>other</p>")), QStringLiteral("other.html"));
+        old.body();
+    }) << "HtmlDocument.body: このオブジェクトは前のページのものです";
+}
+
+void TestDom::failingCalls()
+{
+    QFETCH(DomCall, call);
+    QFETCH(QString, message);
+    editable(QStringLiteral("<p id=p>abc<img src=x.png></p>"));
+    try {
+        call(*fx);
+        QFAIL("no error");
+    } catch (const EngineError &e) {
+        if (message.contains(QLatin1Char(':')))
+            QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
+        else
+            QCOMPARE(e.message(), message);
+    }
+}
+
+QTEST_MAIN(TestDom)
+#include "tst_dom.moc"
