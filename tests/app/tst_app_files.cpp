@@ -1,0 +1,258 @@
+// The File menu in the real engine: New, Load, Overwrite, Save As, Exit, and the menu itself.
+
+#include "appfixture.h"
+#include "markup/markup.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+using namespace folio;
+using folio::test::AppFixture;
+using folio::test::FileAnswer;
+
+namespace {
+const QString LoadFilter = QStringLiteral(
+    "HTMLファイル (*.html;*.htm)|*.html;*.htm|テキストファイル (*.txt)|*.txt|すべてのファイル (*.*)|*.*");
+const QString SaveFilter = QStringLiteral("HTMLファイル (*.html)|*.html|テキストファイル (*.txt)|*.txt");
+} // namespace
+
+class TestAppFiles : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void fileMenuOpensUnderTheButton();
+    void overwriteWritesTheCleanedDocumentElement();
+    void newThenOverwriteAsksForAName();
+    void saveAsDialogState();
+    void saveAsCancelledChangesNothing();
+    void failedWriteReportsAndKeepsCaption();
+    void loadOpensThatFileAndSavesBackToIt_data();
+    void loadOpensThatFileAndSavesBackToIt();
+    void loadCancelledChangesNothing();
+    void exitClosesTheWindow();
+};
+
+void TestAppFiles::fileMenuOpensUnderTheButton()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    form.SpeedButton12Click();
+    QVERIFY(form.PopupMenu1->isVisible());
+    QCOMPARE(form.PopupMenu1->geometry().topLeft(),
+             form.SpeedButton12->mapToGlobal(QPoint(0, form.SpeedButton12->height())));
+    // Driving it as the user does: the item runs its command.
+    QAction *newItem = form.PopupMenu1->actions().first();
+    QCOMPARE(newItem->text(), QStringLiteral("１．新規作成"));
+    newItem->trigger();
+    form.PopupMenu1->close();
+    QCOMPARE(form.windowTitle(), QStringLiteral("新規ドキュメント"));
+}
+
+void TestAppFiles::overwriteWritesTheCleanedDocumentElement()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString doc = form.currentFileName();
+    fx.eval("document.body.setAttribute('contenteditable', 'true');"
+            "document.querySelector('p').textContent = 'edited 日本語';");
+    const QString markup = fx.outerHTML();
+    QVERIFY(markup.contains("contenteditable"));
+    form.Memo1->setText("not what is saved while a page is shown");
+
+    form.MenuItemOverwriteClick();
+    const QByteArray bytes = AppFixture::readBytes(doc);
+    QCOMPARE(bytes, AppFixture::fileBytes(CleanHTMLForSave(markup)));
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF<html>")); // no document type declaration
+    QVERIFY(!bytes.contains("contenteditable"));
+    QVERIFY(bytes.contains("<base href=\"file://" + fx.path("folio-pages").toUtf8() + "/\">"));
+    QVERIFY(bytes.contains("edited 日本語"));
+    QCOMPARE(fx.seam->messages, QStringList{"ファイルを上書き保存しました: folio.html"});
+    QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
+    QVERIFY(fx.seam->askedFiles.isEmpty());
+}
+
+void TestAppFiles::newThenOverwriteAsksForAName()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    form.MenuItemNewClick();
+    QCOMPARE(form.windowTitle(), QStringLiteral("新規ドキュメント"));
+    QVERIFY(form.currentFileName().isEmpty());
+    QVERIFY(form.historyList().isEmpty());
+    QCOMPARE(form.historyIndex(), -1);
+    // The new page is there at once, editable, and shown in the source pane.
+    QCOMPARE(fx.eval("document.title").toString(), QStringLiteral("New Document"));
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+    QCOMPARE(form.Memo1->text(), CleanHTMLForSave(fx.outerHTML()));
+    QVERIFY(form.Memo1->text().contains("<base href=\"file://" + fx.path("folio-pages") + "/\">"));
+
+    const QString target = fx.path("folio-pages/new.html");
+    fx.seam->files.enqueue({true, target});
+    form.MenuItemOverwriteClick();
+    QCOMPARE(fx.seam->askedFiles.size(), 1);
+    const auto &asked = fx.seam->askedFiles.first();
+    QCOMPARE(asked.kind, TOpenDialog::Kind::Save);
+    QCOMPARE(asked.filter, SaveFilter);
+    QCOMPARE(asked.defaultExt, QStringLiteral("html"));
+    QVERIFY(asked.fileName.isEmpty());
+    QCOMPARE(asked.initialDir, fx.path("folio-pages"));
+    QCOMPARE(AppFixture::readBytes(target), AppFixture::fileBytes(CleanHTMLForSave(fx.outerHTML())));
+    QCOMPARE(form.currentFileName(), target);
+    QCOMPARE(form.windowTitle(), QStringLiteral("new.html"));
+    QCOMPARE(fx.seam->messages, QStringList{"ファイルを保存しました: new.html"});
+}
+
+// The save dialog opens on the current file and keeps the filter last confirmed; after New it
+// keeps the name last chosen.
+void TestAppFiles::saveAsDialogState()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString first = fx.path("folio-pages/first.txt");
+    fx.seam->files.enqueue({true, first, 2});
+    form.MenuItemSaveAsClick();
+    fx.seam->files.enqueue(FileAnswer{});
+    form.MenuItemSaveAsClick();
+    form.MenuItemNewClick();
+    fx.seam->files.enqueue(FileAnswer{});
+    form.MenuItemSaveAsClick();
+
+    QCOMPARE(fx.seam->askedFiles.size(), 3);
+    QCOMPARE(fx.seam->askedFiles[0].fileName, fx.path("folio-pages/folio.html"));
+    QCOMPARE(fx.seam->askedFiles[0].filterIndex, 1);
+    QCOMPARE(fx.seam->askedFiles[1].fileName, first);
+    QCOMPARE(fx.seam->askedFiles[1].filterIndex, 2);
+    QCOMPARE(fx.seam->askedFiles[2].fileName, first);
+    // The chosen extension does not change what is written.
+    QVERIFY(AppFixture::readBytes(first).startsWith("\xEF\xBB\xBF<html>"));
+    QCOMPARE(fx.seam->messages, QStringList{"ファイルを保存しました: first.txt"});
+}
+
+void TestAppFiles::saveAsCancelledChangesNothing()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QByteArray before = AppFixture::readBytes(form.currentFileName());
+    fx.seam->files.enqueue(FileAnswer{});
+    form.MenuItemSaveAsClick();
+    QCOMPARE(fx.seam->askedFiles.size(), 1);
+    QCOMPARE(form.currentFileName(), fx.path("folio-pages/folio.html"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
+    QVERIFY(fx.seam->messages.isEmpty() && fx.seam->errors.isEmpty());
+    QCOMPARE(QDir(fx.path("folio-pages")).entryList(QDir::Files), QStringList{"folio.html"});
+    QCOMPARE(AppFixture::readBytes(form.currentFileName()), before);
+}
+
+void TestAppFiles::failedWriteReportsAndKeepsCaption()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString target = fx.path("missing/folder/x.html");
+    fx.seam->files.enqueue({true, target});
+    form.MenuItemSaveAsClick();
+    QCOMPARE(fx.seam->errors.size(), 1);
+    QVERIFY(fx.seam->errors.first().startsWith("ファイル \"" + target + "\" を作成できません。"));
+    QVERIFY(fx.seam->messages.isEmpty());
+    QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
+    // The new name is already current, so Overwrite tries it again.
+    QCOMPARE(form.currentFileName(), target);
+    form.MenuItemOverwriteClick();
+    QCOMPARE(fx.seam->errors.size(), 2);
+    QCOMPARE(fx.seam->askedFiles.size(), 1);
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+// Load: the right file becomes current, whatever its name or folder, and Overwrite writes back to
+// exactly that file.
+void TestAppFiles::loadOpensThatFileAndSavesBackToIt_data()
+{
+    QTest::addColumn<QString>("relPath");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("marker"); // text the loaded page shows
+    const QByteArray page = "<html><head><title>t</title></head><body><p>marker</p></body></html>";
+    QTest::newRow("text file") << "notes.txt" << QByteArray("plain marker\nsecond line") << "plain marker";
+    QTest::newRow("another folder") << "elsewhere/deep/page.html" << page << "marker";
+    QTest::newRow("space") << "a b.html" << page << "marker";
+    QTest::newRow("hash") << "a#b.html" << page << "marker";
+    QTest::newRow("percent") << "100%.html" << page << "marker";
+    QTest::newRow("escape look-alike") << "a%41.html" << page << "marker";
+    QTest::newRow("plus") << "c++.html" << page << "marker";
+    QTest::newRow("question mark") << "why?.html" << page << "marker";
+    QTest::newRow("kanji") << "漢字 ページ.html" << page << "marker";
+}
+
+void TestAppFiles::loadOpensThatFileAndSavesBackToIt()
+{
+    QFETCH(QString, relPath);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, marker);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString file = fx.path(relPath);
+    AppFixture::writeBytes(file, content);
+    // Files with confusable names beside it must stay untouched.
+    const QString sibling = QFileInfo(file).absolutePath() + "/a";
+    AppFixture::writeBytes(sibling, "sibling");
+    form.OpenDialog1.Title = QStringLiteral("left by the link command");
+
+    fx.seam->files.enqueue({true, file});
+    const QString reported = fx.completeAfter([&] {
+        form.MenuItemLoadClick();
+        // At once: current file, caption and the loading flag.
+        QCOMPARE(form.currentFileName(), file);
+        QCOMPARE(form.windowTitle(), QFileInfo(file).fileName());
+        QVERIFY(form.isLoadingFile());
+    });
+    QVERIFY(!reported.isEmpty());
+    const auto &asked = fx.seam->askedFiles.first();
+    QCOMPARE(asked.kind, TOpenDialog::Kind::Open);
+    QCOMPARE(asked.filter, LoadFilter);
+    QVERIFY(asked.title.isEmpty());
+    QCOMPARE(asked.initialDir, fx.path("folio-pages"));
+
+    QVERIFY(!form.isLoadingFile());
+    QCOMPARE(form.historyList(), QStringList{reported});
+    QCOMPARE(form.historyIndex(), 0);
+    QCOMPARE(form.currentFileName(), file);
+    QCOMPARE(form.windowTitle(), QFileInfo(file).fileName());
+    QVERIFY(fx.eval("document.body.textContent").toString().contains(marker));
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+    QCOMPARE(fx.eval("document.getElementsByTagName('base').length").toInt(), 1);
+    QVERIFY(fx.seam->errors.isEmpty());
+
+    fx.eval("document.body.appendChild(document.createElement('hr'))");
+    form.MenuItemOverwriteClick();
+    QCOMPARE(AppFixture::readBytes(file), AppFixture::fileBytes(CleanHTMLForSave(fx.outerHTML())));
+    QVERIFY(AppFixture::readBytes(file).contains("<hr>"));
+    QCOMPARE(AppFixture::readBytes(sibling), QByteArray("sibling"));
+    QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files).size(), 2);
+    QCOMPARE(fx.seam->messages, QStringList{"ファイルを上書き保存しました: " + QFileInfo(file).fileName()});
+}
+
+void TestAppFiles::loadCancelledChangesNothing()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QStringList history = form.historyList();
+    fx.seam->files.enqueue(FileAnswer{});
+    form.MenuItemLoadClick();
+    QTest::qWait(200);
+    QCOMPARE(form.currentFileName(), fx.path("folio-pages/folio.html"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
+    QVERIFY(!form.isLoadingFile());
+    QCOMPARE(form.historyList(), history);
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+}
+
+void TestAppFiles::exitClosesTheWindow()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    QVERIFY(form.isVisible());
+    form.MenuItemExitClick();
+    QVERIFY(!form.isVisible());
+    QVERIFY(fx.seam->askedFiles.isEmpty() && fx.seam->messages.isEmpty());
+}
+
+QTEST_MAIN(TestAppFiles)
+#include "tst_app_files.moc"
