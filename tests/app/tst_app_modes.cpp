@@ -1,0 +1,226 @@
+// Edit mode, link-execution mode, the base element and the source pane, in the real engine.
+
+#include "appfixture.h"
+#include "markup/markup.h"
+
+#include <QTest>
+
+using namespace folio;
+using folio::test::AppFixture;
+
+class TestAppModes : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void toggleSwitchesBothWays();
+    void toggleWithoutBodyDoesNothing();
+    void switchToEditSwallowsPreparationErrors();
+    void baseElement_data();
+    void baseElement();
+    void sourceButtonPresses_data();
+    void sourceButtonPresses();
+    void previewAfterNewGoesBesideTheExecutable();
+    void previewThatCannotBeWrittenDoesNotNavigate();
+};
+
+namespace {
+bool editMode(const TForm1 &form)
+{
+    return form.Panel2->isHidden() && !form.Memo1->isHidden();
+}
+
+bool navButtonsShown(const TForm1 &form)
+{
+    for (TSpeedButton *b : {form.SpeedButton18, form.SpeedButton19, form.SpeedButton20, form.SpeedButton21})
+        if (b->isHidden() == !form.Panel2->isHidden())
+            return false;
+    return !form.Panel2->isHidden();
+}
+} // namespace
+
+void TestAppModes::toggleSwitchesBothWays()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    form.Memo1->setText(QStringLiteral("kept while hidden"));
+
+    form.SpeedButton17Click();
+    QVERIFY(!editMode(form));
+    QVERIFY(navButtonsShown(form));
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("off"));
+    QVERIFY(!form.SpeedButton18->isEnabled() && !form.SpeedButton19->isEnabled()); // one history entry
+    QVERIFY(form.SpeedButton20->isEnabled() && form.SpeedButton21->isEnabled());
+
+    form.SpeedButton21Click();
+    QVERIFY(editMode(form));
+    QVERIFY(!navButtonsShown(form));
+    for (TSpeedButton *b : {form.SpeedButton18, form.SpeedButton19, form.SpeedButton20, form.SpeedButton21})
+        QVERIFY(b->isHidden());
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+    QCOMPARE(form.Memo1->text(), QStringLiteral("kept while hidden")); // not refreshed by the toggle
+    QVERIFY(fx.seam->errors.isEmpty());
+}
+
+void TestAppModes::toggleWithoutBodyDoesNothing()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    fx.eval("document.documentElement.removeChild(document.body)");
+    form.SpeedButton18->show(); // would be hidden again if the buttons were refreshed
+    form.SpeedButton17Click();
+    QVERIFY(editMode(form));
+    QVERIFY(!form.SpeedButton18->isHidden());
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+    QVERIFY(fx.seam->errors.isEmpty());
+}
+
+void TestAppModes::switchToEditSwallowsPreparationErrors()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    form.SpeedButton17Click();
+    // Every document query the preparation makes now fails inside the engine.
+    fx.eval("document.querySelectorAll('base').forEach(b => b.remove());"
+            "Document.prototype.getElementsByTagName = function () { throw new Error('broken'); };"
+            "Document.prototype.queryCommandSupported = function () { throw new Error('broken'); };");
+    form.SpeedButton21Click();
+    QVERIFY(editMode(form));
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+    QVERIFY(fx.seam->errors.isEmpty());
+    QCOMPARE(fx.eval("document.querySelectorAll('base').length").toInt(), 0);
+}
+
+// The page as loaded, a change made to it, and the base elements after switching to link mode and
+// back: how many, and whether the first one is the workspace's at the head's start.
+void TestAppModes::baseElement_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("href"); // of the first base element; "ws" for the workspace folder
+    QTest::addColumn<bool>("firstInHead");
+    const QByteArray plain = "<html><head><title>t</title></head><body><p>x</p></body></html>";
+    QTest::newRow("page without one gets one at load") << plain << QString() << 1 << "ws" << true;
+    QTest::newRow("own base in the head kept")
+        << QByteArray("<html><head><title>t</title><base href=\"http://example.invalid/\"></head><body></body></html>")
+        << QString() << 1 << "http://example.invalid/" << false;
+    QTest::newRow("own base in the body kept")
+        << QByteArray("<html><head></head><body><p>x</p><base href=\"http://example.invalid/b/\"></body></html>")
+        << QString() << 1 << "http://example.invalid/b/" << false;
+    QTest::newRow("removed base given again on switching to edit mode")
+        << plain << "document.querySelectorAll('base').forEach(b => b.remove())" << 1 << "ws" << true;
+    QTest::newRow("no head: none and no error") << plain << "document.head.remove()" << 0 << QString() << false;
+}
+
+void TestAppModes::baseElement()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, change);
+    QFETCH(int, count);
+    QFETCH(QString, href);
+    QFETCH(bool, firstInHead);
+    AppFixture fx;
+    AppFixture::writeBytes(fx.path("folio-pages/folio.html"), page);
+    TForm1 &form = fx.start();
+    if (!change.isEmpty()) {
+        fx.eval(change);
+        form.SpeedButton17Click();
+        form.SpeedButton21Click();
+        QVERIFY(editMode(form));
+    }
+    QCOMPARE(fx.eval("document.querySelectorAll('base').length").toInt(), count);
+    if (count > 0) {
+        const QString expected = href == "ws" ? "file://" + fx.path("folio-pages") + "/" : href;
+        QCOMPARE(fx.eval("document.querySelector('base').getAttribute('href')").toString(), expected);
+    }
+    QCOMPARE(fx.eval("!!document.head && document.head.firstChild === document.querySelector('base')").toBool(),
+             firstInHead);
+    QVERIFY(fx.seam->errors.isEmpty());
+}
+
+void TestAppModes::sourceButtonPresses_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::newRow("left shows the source") << Qt::LeftButton;
+    QTest::newRow("right shows the source pane as a page") << Qt::RightButton;
+    QTest::newRow("middle does nothing") << Qt::MiddleButton;
+}
+
+void TestAppModes::sourceButtonPresses()
+{
+    QFETCH(Qt::MouseButton, button);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    fx.eval("document.body.setAttribute('contenteditable', 'true')");
+    const QString typed = QStringLiteral("<html><body><p id=\"typed\">typed 日本語</p></body></html>");
+    form.Memo1->setText(typed);
+    const QStringList history = form.historyList();
+
+    QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    QTest::mousePress(form.SpeedButton3, button);
+    QTest::mouseRelease(form.SpeedButton3, button);
+    const QString preview = fx.path("folio-pages/_preview_temp.html");
+    if (button == Qt::LeftButton) {
+        QCOMPARE(form.Memo1->text(), CleanHTMLForSave(fx.outerHTML()));
+        QVERIFY(!form.Memo1->text().contains("contenteditable"));
+        QVERIFY(!QFileInfo::exists(preview));
+    } else if (button == Qt::RightButton) {
+        QCOMPARE(AppFixture::readBytes(preview), AppFixture::fileBytes(typed));
+        QVERIFY(folio::test::EngineFixture::waitFor(complete));
+        QCOMPARE(fx.eval("document.getElementById('typed').textContent").toString(), QStringLiteral("typed 日本語"));
+        // The preview is recorded, but the current file and caption stay.
+        QCOMPARE(form.historyList(), history + QStringList{complete.first().at(0).toString()});
+        QCOMPARE(form.currentFileName(), fx.path("folio-pages/folio.html"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
+        QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+    } else {
+        QTest::qWait(300);
+        QCOMPARE(form.Memo1->text(), typed);
+        QVERIFY(!QFileInfo::exists(preview));
+        QCOMPARE(complete.count(), 0);
+    }
+    QVERIFY(fx.seam->errors.isEmpty());
+}
+
+void TestAppModes::previewAfterNewGoesBesideTheExecutable()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    form.MenuItemNewClick();
+    form.Memo1->setText(QString()); // an empty pane still gives a page
+    const QString reported = fx.completeAfter([&] { form.SpeedButton3MouseDown(Qt::RightButton); });
+    QVERIFY(!reported.isEmpty());
+    QCOMPARE(AppFixture::readBytes(fx.path("_preview_temp.html")), QByteArray("\xEF\xBB\xBF"));
+    QVERIFY(!QFileInfo::exists(fx.path("folio-pages/_preview_temp.html")));
+    QVERIFY(fx.document().body());
+    QVERIFY(form.currentFileName().isEmpty());
+    QCOMPARE(form.windowTitle(), QStringLiteral("新規ドキュメント"));
+    // The new page was left with no history, so its markup became the draft.
+    QCOMPARE(form.historyList(), (QStringList{form.tempDraftFile(), reported}));
+    QVERIFY(AppFixture::readBytes(form.tempDraftFile()).contains("<title>New Document</title>"));
+
+    // Showing the source now gives the engine's own rendering of the (empty) preview.
+    form.SpeedButton3MouseDown(Qt::LeftButton);
+    QCOMPARE(form.Memo1->text(), CleanHTMLForSave(fx.outerHTML()));
+    QVERIFY(form.Memo1->text().contains("<body>"));
+    QVERIFY(fx.seam->errors.isEmpty());
+}
+
+void TestAppModes::previewThatCannotBeWrittenDoesNotNavigate()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString page = fx.path("gone/page.html");
+    AppFixture::writeBytes(page, "<p>x</p>");
+    fx.seam->files.enqueue({true, page});
+    fx.completeAfter([&] { form.MenuItemLoadClick(); });
+    QVERIFY(QDir(fx.path("gone")).removeRecursively());
+
+    QSignalSpy before(form.WebBrowser1, &engine::WebBrowser::BeforeNavigate2);
+    form.SpeedButton3MouseDown(Qt::RightButton);
+    QCOMPARE(fx.seam->errors.size(), 1);
+    QVERIFY(fx.seam->errors.first().startsWith("ファイル \"" + fx.path("gone/_preview_temp.html") + "\" を作成できません。"));
+    QCOMPARE(before.count(), 0);
+}
+
+QTEST_MAIN(TestAppModes)
+#include "tst_app_modes.moc"
