@@ -24,17 +24,16 @@ namespace folio::engine {
 
 namespace {
 
-// Local files of a drag, or empty when the drag carries anything else.
+// Local files of a drag. A drag that carries any local file is a file drop as a whole, so the
+// engine never gets a file it could open.
 QStringList localFiles(const QMimeData *mime)
 {
     QStringList paths;
     if (!mime || !mime->hasUrls())
         return paths;
-    for (const QUrl &url : mime->urls()) {
-        if (!url.isLocalFile())
-            return {};
-        paths.append(QDir::toNativeSeparators(url.toLocalFile()));
-    }
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
     return paths;
 }
 
@@ -101,7 +100,6 @@ public:
     Page *page = nullptr;
     std::shared_ptr<Bridge> bridge;
     bool hasDocument = false;
-    int refusalsPending = 0;
     quint64 navSerial = 0;
     QQueue<Event> queue;
     bool pumpPosted = false;
@@ -125,7 +123,6 @@ bool WebBrowser::Private::acceptNavigation(const QUrl &url, QWebEnginePage::Navi
         return true;
     if (type == QWebEnginePage::NavigationTypeTyped || type == QWebEnginePage::NavigationTypeReload)
         return true;
-    ++refusalsPending;
     enqueue({Event::PageNavigation, url, navSerial});
     return false;
 }
@@ -141,9 +138,7 @@ void WebBrowser::Private::loadingChanged(const QWebEngineLoadingInfo &info)
         enqueue({Event::Complete, page->url(), 0});
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
-        // A refused navigation ends this way and leaves the page as it was.
-        if (refusalsPending > 0)
-            --refusalsPending;
+        // A refused navigation ends this way (loadFinished(false)) and leaves the page as it was.
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
         hasDocument = false;
