@@ -14,14 +14,29 @@ bool IsBlankAfterControlTrim(const QString &text)
 
 QString RelativeReference(const Locations &locations, const QString &filePath)
 {
-    QString rel = locations.ToRelativePath(filePath);
+    const QString rel = locations.ToRelativePath(filePath);
     if (filePath.contains(QStringLiteral("://")))
         return rel;
-    // "%" first, so the escapes added for "#" and "?" are not escaped again.
-    rel.replace(u'%', QStringLiteral("%25"));
-    rel.replace(u'#', QStringLiteral("%23"));
-    rel.replace(u'?', QStringLiteral("%3F"));
-    return rel;
+    const bool posix = locations.style() == PathStyle::Posix;
+    QString out;
+    out.reserve(rel.size() + 8);
+    for (const QChar c : rel) {
+        const char16_t u = c.unicode();
+        // "%", "#" and "?" would be read as escapes, fragment and query. A POSIX name may also hold
+        // "\" (a separator to the URL parser) and control characters (dropped by it).
+        if (u == u'%' || u == u'#' || u == u'?' || (posix && (u == u'\\' || u < 0x20 || u == 0x7F)))
+            out += u'%' + QString::number(uint(u), 16).rightJustified(2, u'0').toUpper();
+        else
+            out += c;
+    }
+    // A ":" in the first segment would make the name a scheme; on Windows that is the drive of a
+    // path on another drive, which stays as it is.
+    if (posix) {
+        const qsizetype colon = out.indexOf(u':');
+        if (colon >= 0 && (out.indexOf(u'/') < 0 || colon < out.indexOf(u'/')))
+            out.prepend(QStringLiteral("./"));
+    }
+    return out;
 }
 
 QString LinkDisplayDefault(const QString &linkTarget)

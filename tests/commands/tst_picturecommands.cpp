@@ -1,0 +1,357 @@
+// Pictures from the dialog and from drops, and box backgrounds, on a real page.
+
+#include "commandfixture.h"
+#include "workspace/errors.h"
+
+#include <QImage>
+#include <functional>
+
+using namespace folio;
+using folio::test::CommandFixture;
+
+namespace {
+const QString kText = QStringLiteral("<p id=\"p\">abcd</p>");
+const QString kImg = QStringLiteral("<img src=\"%1\" width=\"300\" alt=\"画像\" style=\"width: 300px; height: auto;\">");
+const QString kPictureFilter = QStringLiteral(
+    "JPEG画像 (*.jpg;*.jpeg)|*.jpg;*.jpeg|すべてのサポート画像|*.jpg;*.jpeg;*.png;*.gif;*.bmp|すべてのファイル (*.*)|*.*");
+
+// Which elements carry an inline background (colour or picture), by id or tag name.
+const QString kColoured = QStringLiteral(
+    "Array.from(document.querySelectorAll('*')).filter(function(e){return e.style.backgroundColor})"
+    ".map(function(e){return e.id||e.tagName}).join(',')");
+const QString kPictured = QStringLiteral(
+    "Array.from(document.querySelectorAll('*')).filter(function(e){return e.style.backgroundImage})"
+    ".map(function(e){return e.id||e.tagName}).join(',')");
+
+void writePicture(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY2(image.save(path, "PNG"), qPrintable(path));
+}
+} // namespace
+
+class TstPictureCommands : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CommandFixture> f;
+
+    void select(const QString &where)
+    {
+        if (where.startsWith(u"node:")) {
+            f->fx.selectNode(where.mid(5));
+            return;
+        }
+        const QStringList parts = where.split(u':');
+        const QStringList range = parts.at(1).split(u'-');
+        f->fx.setSelection(parts.at(0), range.at(0).toInt(), range.size() > 1 ? range.at(1).toInt() : -1);
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<CommandFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void imageCommand_data();
+    void imageCommand();
+    void imageDialog();
+    void anyFileNameGivesWorkingPicture_data();
+    void anyFileNameGivesWorkingPicture();
+    void pictureOutsideWorkspace();
+    void drop_data();
+    void drop();
+    void dropInOrder();
+    void dropOutsideDesignMode();
+    void dropErrorEndsDrop();
+    void pasteAtCaretAfterPicture();
+
+    void parentBox_data();
+    void parentBox();
+    void backgroundPictureValue();
+    void backgroundColourDialogSharesColour();
+    void backgroundUndo();
+};
+
+// ---- pictures ----------------------------------------------------------------------------------
+
+void TstPictureCommands::imageCommand_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("expected"); // empty: unchanged
+    const QString img = kImg.arg("images/photo.png");
+    QTest::newRow("caret") << kText << "#p:2" << "<p id=\"p\">ab" + img + "cd</p>";
+    QTest::newRow("text replaced") << kText << "#p:1-3" << "<p id=\"p\">a" + img + "d</p>";
+    QTest::newRow("picture selected") << "<p id=\"p\">ab<img id=\"i\" src=\"x.png\">cd</p>" << "node:#i" << "";
+}
+
+void TstPictureCommands::imageCommand()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, where);
+    QFETCH(QString, expected);
+
+    f->open(body);
+    select(where);
+    f->seam->files.enqueue({true, f->inWorkspace(QStringLiteral("images/photo.png"))});
+    ImageCommand(f->ctx);
+    QVERIFY(f->seam->errors.isEmpty());
+    // The base element is there in every case, before anything is inserted.
+    QCOMPARE(f->js("document.head.innerHTML"), "<base href=\"" + f->locations.WorkspaceFolderURL() + "\">");
+    if (expected.isEmpty()) {
+        QCOMPARE(f->body(), body);
+        return;
+    }
+    QCOMPARE(f->body(), expected); // no id left
+    f->pressUndo();
+    QTRY_COMPARE(f->body(), body);
+}
+
+void TstPictureCommands::imageDialog()
+{
+    f->open(kText);
+    f->fx.document().setDesignMode(QStringLiteral("Off"));
+    f->seam->files.enqueue({false, {}});
+    ImageCommand(f->ctx);
+    // Design mode comes on before the dialog, so also when it is cancelled.
+    QCOMPARE(f->fx.document().designMode(), "On");
+    QCOMPARE(f->body(), kText);
+
+    // The entry last confirmed is kept for both picture commands.
+    f->seam->files.enqueue({true, f->inWorkspace(QStringLiteral("a.gif")), 2});
+    BackgroundPictureCommand(f->ctx);
+    ImageCommand(f->ctx);
+    const auto &asked = f->seam->askedFiles;
+    QCOMPARE(asked.size(), 3);
+    for (const auto &a : asked) {
+        QCOMPARE(a.filter, kPictureFilter);
+        QCOMPARE(a.initialDir, f->workspace());
+    }
+    QCOMPARE(asked[0].filterIndex, 1);
+    QCOMPARE(asked[2].filterIndex, 2);
+}
+
+void TstPictureCommands::anyFileNameGivesWorkingPicture_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("plain") << "pics/photo.png";
+    QTest::newRow("URL characters") << "pics/a#b?c%41 & d.png";
+    QTest::newRow("quotes and markup") << "\"q\" <i>'s.png";
+    QTest::newRow("colon first") << "x:y.png";
+    QTest::newRow("backslash") << "a\\b.png";
+    QTest::newRow("Japanese") << "写真 1.png";
+}
+
+// The page shows the file itself, whatever its name, and the saved source names it relatively.
+void TstPictureCommands::anyFileNameGivesWorkingPicture()
+{
+    QFETCH(QString, relative);
+    const QString path = f->inWorkspace(relative);
+    writePicture(path);
+    f->open(kText);
+    f->fx.setSelection(QStringLiteral("#p"), 2);
+    DropFiles(f->ctx, {path});
+    QVERIFY(f->seam->errors.isEmpty());
+    QCOMPARE(QUrl(f->js("document.querySelector('img').src")).toLocalFile(), path);
+    QTRY_COMPARE(f->js("String(document.querySelector('img').naturalWidth)"), "4");
+    QVERIFY(!f->js("document.querySelector('img').getAttribute('src')").startsWith(u"file:"));
+}
+
+void TstPictureCommands::pictureOutsideWorkspace()
+{
+    const QString path = f->fx.path(QStringLiteral("elsewhere/pic.png"));
+    writePicture(path);
+    f->open(kText);
+    f->fx.setSelection(QStringLiteral("#p"), 2);
+    f->seam->files.enqueue({true, path});
+    ImageCommand(f->ctx);
+    QCOMPARE(f->js("document.querySelector('img').getAttribute('src')"), "../elsewhere/pic.png");
+    QTRY_COMPARE(f->js("String(document.querySelector('img').naturalWidth)"), "4");
+}
+
+void TstPictureCommands::drop_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("inserted");
+    QTest::newRow(".jpg upper") << "a.JPG" << true;
+    QTest::newRow(".jpeg") << "a.jpeg" << true;
+    QTest::newRow(".png mixed") << "a.Png" << true;
+    QTest::newRow(".gif") << "a.gif" << true;
+    QTest::newRow(".bmp") << "a.BMP" << true;
+    QTest::newRow("hidden file, no extension") << ".png" << false;
+    QTest::newRow("text") << "notes.txt" << false;
+    QTest::newRow("no extension") << "photo" << false;
+    QTest::newRow("dot in folder only") << "pics.png/photo" << false;
+    QTest::newRow("other picture type") << "a.webp" << false;
+    QTest::newRow("extension with more") << "a.png.txt" << false;
+    QTest::newRow("trailing dot") << "a.png." << false;
+}
+
+void TstPictureCommands::drop()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, inserted);
+    f->open(kText);
+    f->fx.setSelection(QStringLiteral("#p"), 2);
+    DropFiles(f->ctx, {f->inWorkspace(name)});
+    QVERIFY(f->seam->errors.isEmpty());
+    QCOMPARE(f->js("String(document.images.length)"), inserted ? "1" : "0");
+}
+
+void TstPictureCommands::dropInOrder()
+{
+    f->open(kText);
+    f->fx.setSelection(QStringLiteral("#p"), 2);
+    DropFiles(f->ctx, {f->inWorkspace(QStringLiteral("photo1.JPG")), f->inWorkspace(QStringLiteral("notes.txt")),
+                       f->inWorkspace(QStringLiteral("photo2.Png"))});
+    QCOMPARE(f->body(), "<p id=\"p\">ab" + kImg.arg("photo1.JPG") + kImg.arg("photo2.Png") + "cd</p>");
+}
+
+// In link-execution mode the page is not editable; the drop makes it so and inserts as usual.
+void TstPictureCommands::dropOutsideDesignMode()
+{
+    f->open(kText);
+    f->fx.setSelection(QStringLiteral("#p"), 2);
+    f->fx.document().setDesignMode(QStringLiteral("Off"));
+    DropFiles(f->ctx, {f->inWorkspace(QStringLiteral("a.png"))});
+    QCOMPARE(f->fx.document().designMode(), "On");
+    QCOMPARE(f->body(), "<p id=\"p\">ab" + kImg.arg("a.png") + "cd</p>");
+}
+
+void TstPictureCommands::dropErrorEndsDrop()
+{
+    f->open(kText);
+    f->fx.setSelection(QStringLiteral("#p"), 2);
+    const auto real = f->ctx.GetHTMLDoc;
+    // Once the first picture is in, the document fails: the rest of the drop is not inserted.
+    f->ctx.GetHTMLDoc = [&]() -> std::optional<engine::HtmlDocument> {
+        if (f->js("String(document.images.length)") != u"0")
+            throw EngineError(QStringLiteral("broken"));
+        return real();
+    };
+    const QStringList drop{f->inWorkspace(QStringLiteral("1.png")), f->inWorkspace(QStringLiteral("2.png")),
+                           f->inWorkspace(QStringLiteral("3.png"))};
+    QVERIFY_THROWS_EXCEPTION(EngineError, DropFiles(f->ctx, drop));
+    f->ctx.GetHTMLDoc = real;
+    QCOMPARE(f->js("Array.from(document.images).map(function(i){return i.getAttribute('src')}).join()"), "1.png");
+}
+
+// Markup pasted at a caret that stands right after a picture goes after the picture.
+void TstPictureCommands::pasteAtCaretAfterPicture()
+{
+    f->open(QStringLiteral("<p id=\"p\">ab<img id=\"i\" src=\"x.png\">cd</p>"));
+    engine::HtmlDocument doc = f->fx.document();
+    engine::TxtRange range = doc.selection()->createRange().asTxtRange();
+    range.moveToElementText(*doc.getElementById(QStringLiteral("i")));
+    range.collapse(false);
+    range.select();
+    QCOMPARE(f->js("var r = getSelection().getRangeAt(0); r.startContainer.nodeName + ' ' + r.startOffset"), "P 2");
+    InsertHTMLAtSelection(f->ctx, QStringLiteral("X"));
+    QCOMPARE(f->body(), "<p id=\"p\">ab<img id=\"i\" src=\"x.png\">Xcd</p>");
+}
+
+// ---- backgrounds -------------------------------------------------------------------------------
+
+void TstPictureCommands::parentBox_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("colour");  // elements with a background colour afterwards
+    QTest::addColumn<QString>("picture"); // elements with a background picture afterwards
+
+    const QString box = QStringLiteral("<span id=\"b\" style=\"border: 1px solid black;\">xy</span>");
+    QTest::newRow("caret in box") << "<p id=\"p\">a" + box + "</p>" << "#b:1" << "b" << "b";
+    QTest::newRow("text in box") << "<p id=\"p\">a" + box + "</p>" << "#b:0-2" << "b" << "b";
+    QTest::newRow("text across box edge") << "<p id=\"p\">a" + box + "</p>" << "#p:0-2" << "BODY" << "";
+    QTest::newRow("outside any box") << "<p id=\"p\">a" + box + "</p>" << "#p:0" << "BODY" << "";
+    QTest::newRow("nested: inner wins")
+        << "<div id=\"o\" style=\"border: 2px solid red\"><span id=\"i\" style=\"border-radius: 3px\">xy</span></div>"
+        << "#i:1" << "i" << "i";
+    QTest::newRow("nested: caret in outer")
+        << "<div id=\"o\" style=\"border: 2px solid red\">ab<span id=\"i\" style=\"border-radius: 3px\">xy</span></div>"
+        << "#o:1" << "o" << "o";
+    QTest::newRow("BORDER-BOTTOM") << "<p id=\"b\" style=\"BORDER-BOTTOM: 1px dotted blue\">xy</p>" << "#b:1"
+                                   << "b" << "b";
+    QTest::newRow("border in a value") << "<p id=\"b\" style=\"background-position-x: 0px; font-family: border\">xy</p>"
+                                       << "#b:1" << "b" << "b";
+    QTest::newRow("table border attribute")
+        << "<table id=\"t\" border=\"1\"><tbody><tr><td id=\"c\">xy</td></tr></tbody></table>" << "#c:1" << "BODY" << "";
+    QTest::newRow("body with border") << "<p id=\"p\">xy</p>" << "#p:1" << "BODY" << "";
+    QTest::newRow("picture with border is the box")
+        << "<p id=\"b\" style=\"border: 1px solid\">x<img id=\"i\" style=\"border: 2px solid\" src=\"x.png\">y</p>"
+        << "node:#i" << "i" << "i";
+    QTest::newRow("picture inside box")
+        << "<p id=\"b\" style=\"border: 1px solid\">x<img id=\"i\" src=\"x.png\">y</p>" << "node:#i" << "b" << "b";
+}
+
+void TstPictureCommands::parentBox()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, where);
+    QFETCH(QString, colour);
+    QFETCH(QString, picture);
+
+    const QString bodyStyle = QTest::currentDataTag() == QByteArray("body with border")
+        ? QStringLiteral(" style=\"border: 3px solid green\"") : QString();
+    f->fx.load(QStringLiteral("<html><head></head><body%1>%2</body></html>").arg(bodyStyle, body),
+               QStringLiteral("folio/page.html"));
+    f->fx.document().setDesignMode(QStringLiteral("On"));
+    select(where);
+    f->seam->colors.enqueue(0x0000FFu);
+    BackgroundColorCommand(f->ctx);
+    select(where);
+    f->seam->files.enqueue({true, f->inWorkspace(QStringLiteral("bg.png"))});
+    BackgroundPictureCommand(f->ctx);
+    QVERIFY(f->seam->errors.isEmpty());
+    QCOMPARE(f->js(kColoured), colour);
+    QCOMPARE(f->js(kPictured), picture);
+}
+
+void TstPictureCommands::backgroundPictureValue()
+{
+    const QString path = f->inWorkspace(QStringLiteral("bg \"1\" (x)'s #2.png"));
+    writePicture(path);
+    f->open(QStringLiteral("<p>a<span id=\"b\" style=\"border: 1px solid\">xy</span></p>"));
+    f->fx.setSelection(QStringLiteral("#b"), 1);
+    f->seam->colors.enqueue(0xC8140Au);
+    BackgroundColorCommand(f->ctx);
+    f->seam->files.enqueue({true, path});
+    BackgroundPictureCommand(f->ctx);
+    QVERIFY(f->seam->errors.isEmpty());
+    QCOMPARE(f->js("document.getElementById('b').style.backgroundColor"), "rgb(10, 20, 200)");
+    QCOMPARE(f->js("document.getElementById('b').style.backgroundSize"), "cover");
+    // The absolute file URL, read back from the style as the engine resolved it.
+    const QString url = f->js("getComputedStyle(document.getElementById('b')).backgroundImage"
+                              ".match(/^url\\(\"(.*)\"\\)$/)[1].replace(/\\\\(.)/g, '$1')");
+    QCOMPARE(QUrl(url).toLocalFile(), path);
+    QVERIFY(f->js("document.getElementById('b').getAttribute('style')").contains(u"url(\"file://"));
+}
+
+void TstPictureCommands::backgroundColourDialogSharesColour()
+{
+    f->open(QStringLiteral("<p id=\"p\">xy</p>"));
+    f->fx.setSelection(QStringLiteral("#p"), 0, 1);
+    f->seam->colors << 0x00FF00u << std::nullopt;
+    TextColorCommand(f->ctx);
+    BackgroundColorCommand(f->ctx); // cancelled: nothing changes
+    QCOMPARE(f->js(kColoured), "");
+    f->seam->colors << 0x0000FFu;
+    BackgroundColorCommand(f->ctx);
+    TextColorCommand(f->ctx);
+    QCOMPARE(f->seam->askedColors, (QList<quint32>{0u, 0x00FF00u, 0x00FF00u, 0x0000FFu}));
+}
+
+// A background given by mistake must come off with Ctrl+Z like every other toolbar change.
+void TstPictureCommands::backgroundUndo()
+{
+    f->open(QStringLiteral("<p>a<span id=\"b\" style=\"border: 1px solid\">xy</span></p>"));
+    const QString before = f->body();
+    f->fx.setSelection(QStringLiteral("#b"), 1);
+    f->seam->colors.enqueue(0x0000FFu);
+    BackgroundColorCommand(f->ctx);
+    QVERIFY(f->body() != before);
+    f->pressUndo();
+    QTRY_COMPARE(f->body(), before);
+}
+
+QTEST_MAIN(TstPictureCommands)
+#include "tst_picturecommands.moc"
