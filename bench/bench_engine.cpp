@@ -1,0 +1,182 @@
+// The engine bridge's costs: the round trip of a trivial synchronous DOM call, and bringing a
+// 10 MB document's markup across compared with the engine computing it in JavaScript.
+//
+// Run headless: QT_QPA_PLATFORM=offscreen ./bench_engine (as root also QTWEBENGINE_DISABLE_SANDBOX=1).
+
+#include "engine/webbrowser.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWidget>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using namespace folio::engine;
+
+namespace {
+
+struct Engine {
+    QTemporaryDir dir;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    WebBrowser *browser = new WebBrowser(window.get());
+
+    Engine()
+    {
+        window->resize(800, 600);
+        browser->widget()->setGeometry(0, 0, 800, 600);
+        window->show();
+        browser->setCallTimeout(120000);
+    }
+
+    void load(const QByteArray &html)
+    {
+        const QString path = dir.filePath(QStringLiteral("page.html"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(html);
+        f.close();
+        QSignalSpy complete(browser, &WebBrowser::DocumentComplete);
+        browser->Navigate(path);
+        complete.wait(60000);
+    }
+
+    // A plain runJavaScript round trip through a nested event loop, without the layer's protocol.
+    QVariant raw(const QString &script)
+    {
+        QVariant result;
+        QEventLoop loop;
+        browser->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
+            result = v;
+            loop.quit();
+        });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return result;
+    }
+};
+
+Engine &engine()
+{
+    static Engine *e = new Engine; // lives until exit: the engine dislikes being torn down at exit
+    return *e;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// Median over 1,000 calls of a trivial DOM read through the bridge.
+void BM_BridgeRoundTrip(benchmark::State &state)
+{
+    Engine &e = engine();
+    e.load("<html><body><p>x</p></body></html>");
+    HtmlElement body = *e.browser->Document()->body();
+    for (auto _ : state) {
+        std::vector<double> ms;
+        ms.reserve(1000);
+        for (int i = 0; i < 1000; ++i) {
+            QElapsedTimer t;
+            t.start();
+            benchmark::DoNotOptimize(body.tagName());
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        state.counters["median_ms"] = median(ms);
+        state.counters["p99_ms"] = percentile(ms, 0.99);
+    }
+}
+BENCHMARK(BM_BridgeRoundTrip)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// The same with a bare runJavaScript, for comparison.
+void BM_RawRoundTrip(benchmark::State &state)
+{
+    Engine &e = engine();
+    for (auto _ : state) {
+        std::vector<double> ms;
+        ms.reserve(1000);
+        for (int i = 0; i < 1000; ++i) {
+            QElapsedTimer t;
+            t.start();
+            benchmark::DoNotOptimize(e.raw(QStringLiteral("1")));
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        state.counters["median_ms"] = median(ms);
+    }
+}
+BENCHMARK(BM_RawRoundTrip)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// A document whose outerHTML is about 10 million characters (69,000 paragraphs), built in place:
+// loading such a file takes the engine's parser many seconds and is not what is measured here.
+HtmlElement bigDocument()
+{
+    static bool built = false;
+    Engine &e = engine();
+    if (!built) {
+        built = true;
+        e.load("<html><head><title>big</title></head><body></body></html>");
+        e.browser->evaluate(QStringLiteral(
+            "var parts = [];"
+            "for (var i = 0; i < 69000; ++i)"
+            "  parts.push('<p class=\"c' + (i % 7) + '\">Paragraph ' + i + ' \u65e5\u672c\u8a9e with some text to fill "
+            "the line of this paragraph, <b>bold</b> and <i>italic</i> and more words.</p>');"
+            "document.body.innerHTML = parts.join('\\n');"));
+        // Let the engine lay the page out before anything is timed.
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return *e.browser->Document()->documentElement();
+}
+
+// outerHTML brought back as a QString through the bridge.
+void BM_TransferOuterHTML(benchmark::State &state)
+{
+    HtmlElement root = bigDocument();
+    qint64 chars = 0;
+    for (auto _ : state)
+        chars = root.outerHTML().size();
+    state.counters["chars"] = double(chars);
+}
+
+// The engine computing the same outerHTML in JavaScript (only its length comes back).
+void BM_ComputeOuterHTMLInEngine(benchmark::State &state)
+{
+    bigDocument();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine().raw(QStringLiteral("document.documentElement.outerHTML.length")));
+}
+
+BENCHMARK(BM_ComputeOuterHTMLInEngine)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransferOuterHTML)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
