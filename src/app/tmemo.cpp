@@ -79,6 +79,9 @@ void TMemo::setText(const QString &text)
     QTextDocument *doc = document();
     doc->setUndoRedoEnabled(false); // the marks are part of the text, not an edit to undo
     QTextCursor cursor(doc);
+    // One edit for all marks: the layout then hears of one change over many blocks and lays them
+    // out lazily, instead of laying out each marked block at once.
+    cursor.beginEditBlock();
     for (int number : std::as_const(continuationBlocks)) {
         const QTextBlock b = doc->findBlockByNumber(number);
         cursor.setPosition(b.position());
@@ -86,6 +89,7 @@ void TMemo::setText(const QString &text)
         format.setProperty(ContinuesLine, true);
         cursor.setBlockFormat(format);
     }
+    cursor.endEditBlock();
     doc->setUndoRedoEnabled(true);
 }
 

@@ -1,0 +1,255 @@
+// The editor window against the bare engine: start-up, the bridge's round trip, moving a 10 MB
+// page's markup, the source pane taking it, and saving it.
+//
+// Run headless: QT_QPA_PLATFORM=offscreen (and QTWEBENGINE_DISABLE_SANDBOX=1 as root).
+
+#include "app/tform1.h"
+#include "markup/markup.h"
+#include "workspace/workspace.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEngineView>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <vector>
+
+using namespace folio;
+
+namespace {
+
+// Runs the event loop until `signal` of `sender` fires (or a minute passes); returns the
+// milliseconds from `clock`'s start to that moment.
+template <class Sender, class Signal>
+double waitForSignal(Sender *sender, Signal signal, const QElapsedTimer &clock)
+{
+    double at = -1;
+    QEventLoop loop;
+    auto c = QObject::connect(sender, signal, &loop, [&] {
+        at = clock.nsecsElapsed() / 1e6;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(c);
+    return at;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// ---- start-up ----------------------------------------------------------------------------------
+
+double startEditor(bool keepDocument = false)
+{
+    static QTemporaryDir dir;
+    if (!keepDocument)
+        QDir(dir.filePath("folio-pages")).removeRecursively();
+    QElapsedTimer clock;
+    clock.start();
+    TForm1 form(Locations(dir.filePath("folio"), PathStyle::Posix));
+    form.show();
+    return waitForSignal(form.WebBrowser1, &engine::WebBrowser::DocumentComplete, clock);
+}
+
+double startBareView(const QString &file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QWidget window;
+    window.resize(1210, 800);
+    auto *view = new QWebEngineView(&window);
+    view->setGeometry(0, 35, 1210, 629);
+    view->load(QUrl::fromLocalFile(file));
+    window.show();
+    return waitForSignal(view, &QWebEngineView::loadFinished, clock);
+}
+
+// The engine layer alone, in the same window, to tell its share from the editor's.
+double startEngineLayer(const QString &file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QWidget window;
+    window.resize(1210, 800);
+    engine::WebBrowser browser(&window);
+    browser.widget()->setGeometry(0, 35, 1210, 629);
+    browser.Navigate(file);
+    window.show();
+    return waitForSignal(&browser, &engine::WebBrowser::DocumentComplete, clock);
+}
+
+// Alternates the editor and the bare view so both see the same machine state; reports both medians.
+void BM_StartUpToFirstDocumentComplete(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("folio.html");
+    SaveTextAsUTF8(file, DefaultDocumentHTML(PathToFileURL(dir.path() + "/", PathStyle::Posix), "folio"));
+    startEditor();
+    startBareView(file); // warm both up: the engine's first start is paid once by either
+    startEngineLayer(file);
+    std::vector<double> editor, bare, layer;
+    for (auto _ : state) {
+        const double e = startEditor(), b = startBareView(file), l = startEngineLayer(file);
+        editor.push_back(e);
+        bare.push_back(b);
+        layer.push_back(l);
+        state.SetIterationTime(e / 1000);
+    }
+    state.counters["editor_ms"] = median(editor);
+    state.counters["bare_view_ms"] = median(bare);
+    state.counters["engine_layer_ms"] = median(layer);
+    state.counters["ratio"] = median(editor) / median(bare);
+}
+BENCHMARK(BM_StartUpToFirstDocumentComplete)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// ---- one loaded editor -------------------------------------------------------------------------
+
+struct Editor {
+    QTemporaryDir dir;
+    std::unique_ptr<TForm1> form;
+    double loadMs = 0;
+
+    explicit Editor(const QByteArray &page = {})
+    {
+        if (!page.isEmpty()) {
+            QDir().mkpath(dir.filePath("folio-pages"));
+            QFile f(dir.filePath("folio-pages/folio.html"));
+            f.open(QIODevice::WriteOnly);
+            f.write(page);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        form = std::make_unique<TForm1>(Locations(dir.filePath("folio"), PathStyle::Posix));
+        form->show();
+        loadMs = waitForSignal(form->WebBrowser1, &engine::WebBrowser::DocumentComplete, clock);
+    }
+    engine::HtmlDocument doc() const { return *form->GetHTMLDoc(); }
+};
+
+void BM_BridgeRoundTrip(benchmark::State &state)
+{
+    Editor editor;
+    engine::HtmlDocument doc = editor.doc();
+    std::vector<double> calls;
+    for (auto _ : state) {
+        calls.clear();
+        for (int i = 0; i < 1000; ++i) {
+            QElapsedTimer t;
+            t.start();
+            benchmark::DoNotOptimize(doc.designMode());
+            calls.push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+    state.counters["median_ms"] = median(calls);
+    std::sort(calls.begin(), calls.end());
+    state.counters["p99_ms"] = calls[calls.size() * 99 / 100];
+}
+BENCHMARK(BM_BridgeRoundTrip)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// About 10 MB of markup on one line: the case that is hardest for the source pane.
+QByteArray largePage()
+{
+    QByteArray body;
+    const QByteArray para = "<p>段落 %1: Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
+                            "tempor <b>incididunt</b> ut labore et dolore magna aliqua.</p>";
+    for (int i = 0; body.size() < 10'000'000; ++i)
+        body += QByteArray(para).replace("%1", QByteArray::number(i));
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>large</title></head><body>" + body
+           + "</body></html>";
+}
+
+std::unique_ptr<Editor> g_large; // released before the application ends
+
+Editor &largeEditor()
+{
+    if (!g_large)
+        g_large = std::make_unique<Editor>(largePage());
+    return *g_large;
+}
+
+void BM_LargePage_OuterHTMLTransfer(benchmark::State &state)
+{
+    Editor &editor = largeEditor();
+    engine::HtmlDocument doc = editor.doc();
+    std::vector<double> transfer, compute;
+    qsizetype chars = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        chars = doc.documentElement()->outerHTML().size();
+        transfer.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        benchmark::DoNotOptimize(
+            editor.form->WebBrowser1->evaluate("document.documentElement.outerHTML.length").toLongLong());
+        compute.push_back(t.nsecsElapsed() / 1e6);
+        state.SetIterationTime(transfer.back() / 1000);
+    }
+    state.counters["chars"] = double(chars);
+    state.counters["load_ms"] = editor.loadMs;
+    state.counters["transfer_ms"] = median(transfer);
+    state.counters["engine_compute_ms"] = median(compute);
+    state.counters["ratio"] = median(transfer) / median(compute);
+}
+BENCHMARK(BM_LargePage_OuterHTMLTransfer)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_LargePage_SourcePaneTakesMarkup(benchmark::State &state)
+{
+    Editor &editor = largeEditor();
+    const QString markup = CleanHTMLForSave(editor.doc().documentElement()->outerHTML());
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        editor.form->Memo1->setText(markup);
+        QCoreApplication::processEvents(); // include the repaint the user waits for
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    }
+    state.counters["chars"] = double(markup.size());
+    state.counters["blocks"] = editor.form->Memo1->document()->blockCount();
+}
+BENCHMARK(BM_LargePage_SourcePaneTakesMarkup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Overwrite against its floor: the engine's markup transfer plus writing the text.
+void BM_LargePage_Overwrite(benchmark::State &state)
+{
+    Editor &editor = largeEditor();
+    engine::HtmlDocument doc = editor.doc();
+    const QString scratch = editor.dir.filePath("floor.html");
+    std::vector<double> overwrite, floor;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        editor.form->MenuItemOverwriteClick();
+        overwrite.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        SaveTextAsUTF8(scratch, doc.documentElement()->outerHTML());
+        floor.push_back(t.nsecsElapsed() / 1e6);
+        state.SetIterationTime(overwrite.back() / 1000);
+    }
+    state.counters["overwrite_ms"] = median(overwrite);
+    state.counters["transfer_plus_write_ms"] = median(floor);
+    state.counters["ratio"] = median(overwrite) / median(floor);
+}
+BENCHMARK(BM_LargePage_Overwrite)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_large.reset();
+    return 0;
+}
