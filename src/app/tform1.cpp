@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMimeData>
-#include <QUrl>
 #include <chrono>
 
 namespace folio {
@@ -231,6 +229,7 @@ void TForm1::FormCreate()
     // 3. Accept dropped files (the view reports its own drops).
     setAcceptDrops(true);
     connect(WebBrowser1, &engine::WebBrowser::FilesDropped, this, &TForm1::WMDropFiles);
+    connect(Memo1, &TMemo::filesDropped, this, &TForm1::WMDropFiles);
     // 4. Browser events.
     connect(WebBrowser1, &engine::WebBrowser::BeforeNavigate2, this, &TForm1::WebBrowser1BeforeNavigate2);
     connect(WebBrowser1, &engine::WebBrowser::DocumentComplete, this, &TForm1::WebBrowser1DocumentComplete);
@@ -275,6 +274,7 @@ void TForm1::FormDestroy()
     // No more drops or browser events for a window that is going away.
     setAcceptDrops(false);
     WebBrowser1->disconnect(this);
+    Memo1->disconnect(this);
     FHistoryList.clear();
     // Failed deletions are ignored: the files are only temporary.
     if (!FTempDraftFile.isEmpty() && QFileInfo::exists(FTempDraftFile))
@@ -286,24 +286,21 @@ void TForm1::FormDestroy()
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (CarriesLocalFiles(event->mimeData()))
+    if (!LocalFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (CarriesLocalFiles(event->mimeData()))
+    if (!LocalFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent *event)
 {
-    if (!CarriesLocalFiles(event->mimeData()))
+    const QStringList paths = LocalFiles(event->mimeData());
+    if (paths.isEmpty())
         return;
-    QStringList paths;
-    for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
     event->acceptProposedAction();
     WMDropFiles(paths);
 }

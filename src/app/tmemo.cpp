@@ -1,5 +1,6 @@
 #include "tmemo.h"
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -198,33 +199,37 @@ QMimeData *TMemo::createMimeDataFromSelection() const
     return mime;
 }
 
-bool CarriesLocalFiles(const QMimeData *mime)
+QStringList LocalFiles(const QMimeData *mime)
 {
-    if (!mime || !mime->hasUrls())
-        return false;
-    const QList<QUrl> urls = mime->urls();
-    return std::any_of(urls.begin(), urls.end(), [](const QUrl &u) { return u.isLocalFile(); });
+    QStringList paths;
+    if (mime && mime->hasUrls())
+        for (const QUrl &url : mime->urls())
+            if (url.isLocalFile())
+                paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+    return paths;
 }
 
 void TMemo::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (CarriesLocalFiles(event->mimeData()))
-        return event->ignore();
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        return event->acceptProposedAction();
     QPlainTextEdit::dragEnterEvent(event);
 }
 
 void TMemo::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (CarriesLocalFiles(event->mimeData()))
-        return event->ignore();
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        return event->acceptProposedAction();
     QPlainTextEdit::dragMoveEvent(event);
 }
 
 void TMemo::dropEvent(QDropEvent *event)
 {
-    if (CarriesLocalFiles(event->mimeData()))
-        return event->ignore();
-    QPlainTextEdit::dropEvent(event);
+    const QStringList paths = LocalFiles(event->mimeData());
+    if (paths.isEmpty())
+        return QPlainTextEdit::dropEvent(event);
+    event->acceptProposedAction();
+    Q_EMIT filesDropped(paths);
 }
 
 } // namespace folio

@@ -24,11 +24,14 @@ public:
     void setText(const QString &text);
     QString text() const;
 
+Q_SIGNALS:
+    // Local files dropped on the pane: they are the window's business, never text to insert.
+    void filesDropped(const QStringList &paths);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
-    // Files dragged from the file manager belong to the window, not to the text.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -38,7 +41,7 @@ private:
     void clearContinuationIn(QTextCursor &cursor, int from, int to);
 };
 
-// True for drag data that carries at least one local file.
-bool CarriesLocalFiles(const QMimeData *mime);
+// The local files that drag data carries, as native paths (empty for anything else).
+QStringList LocalFiles(const QMimeData *mime);
 
 } // namespace folio

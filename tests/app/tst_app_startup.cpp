@@ -215,6 +215,17 @@ void TestAppStartup::dropsReachTheImageCommand()
 
     Q_EMIT form.WebBrowser1->FilesDropped({fx.path("folio-pages/b.gif")});
     QCOMPARE(images().toString(), QStringLiteral("a.png,b.gif"));
+
+    // A drop on the source pane is the window's too, not text for the pane.
+    const QString text = form.Memo1->text();
+    mime->setUrls({QUrl::fromLocalFile(fx.path("folio-pages/b.gif"))});
+    QDragEnterEvent memoEnter(QPoint(20, 20), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.Memo1->viewport(), &memoEnter);
+    QVERIFY(memoEnter.isAccepted());
+    QDropEvent memoDrop(QPointF(20, 20), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.Memo1->viewport(), &memoDrop);
+    QCOMPARE(images().toString(), QStringLiteral("a.png,b.gif,b.gif"));
+    QCOMPARE(form.Memo1->text(), text);
     QVERIFY(fx.seam->errors.isEmpty());
     delete mime;
 }
