@@ -9,6 +9,7 @@ int main(int argc, char **argv)
     // The browser engine shares its GL contexts with the widgets; this must precede the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
 
     const folio::Locations locations = folio::Locations::forRunningExecutable();
     folio::setDialogSeam(std::make_unique<folio::QtDialogSeam>(locations.ApplicationTitle()));

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QWebEngineView>
 #include <QTest>
 
 using namespace folio;
@@ -22,6 +23,7 @@ class TestAppFiles : public QObject {
 private Q_SLOTS:
     void fileMenuOpensUnderTheButton();
     void overwriteWritesTheCleanedDocumentElement();
+    void typedTextIsSaved();
     void newThenOverwriteAsksForAName();
     void saveAsDialogState();
     void saveAsCancelledChangesNothing();
@@ -69,6 +71,25 @@ void TestAppFiles::overwriteWritesTheCleanedDocumentElement()
     QCOMPARE(fx.seam->messages, QStringList{"ファイルを上書き保存しました: folio.html"});
     QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
     QVERIFY(fx.seam->askedFiles.isEmpty());
+}
+
+// As a user does it: click into the page, type, and save from the menu.
+void TestAppFiles::typedTextIsSaved()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    QWidget *page = form.WebBrowser1->view()->focusProxy();
+    QVERIFY(page);
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(20, 15));
+    QTRY_VERIFY(page->hasFocus());
+    QTest::keyClicks(page, QStringLiteral("typed"));
+    QTRY_VERIFY(fx.eval("document.body.textContent").toString().contains("typed"));
+    QVERIFY(page->hasFocus()); // the toolbar takes no focus
+    form.SpeedButton12Click();
+    form.PopupMenu1->actions().at(2)->trigger(); // "３．上書き保存"
+    form.PopupMenu1->close();
+    QVERIFY(AppFixture::readBytes(form.currentFileName()).contains("typed"));
+    QCOMPARE(fx.seam->messages, QStringList{"ファイルを上書き保存しました: folio.html"});
 }
 
 void TestAppFiles::newThenOverwriteAsksForAName()
