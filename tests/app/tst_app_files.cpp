@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QWebEngineView>
 #include <QTest>
 
@@ -28,6 +30,7 @@ private Q_SLOTS:
     void saveAsDialogState();
     void saveAsCancelledChangesNothing();
     void failedWriteReportsAndKeepsCaption();
+    void failedOverwriteLeavesTheOldFile();
     void loadOpensThatFileAndSavesBackToIt_data();
     void loadOpensThatFileAndSavesBackToIt();
     void loadCancelledChangesNothing();
@@ -181,6 +184,24 @@ void TestAppFiles::failedWriteReportsAndKeepsCaption()
     QCOMPARE(fx.seam->errors.size(), 2);
     QCOMPARE(fx.seam->askedFiles.size(), 1);
     QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestAppFiles::failedOverwriteLeavesTheOldFile()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString doc = form.currentFileName();
+    const QByteArray before = AppFixture::readBytes(doc);
+    // An immutable file cannot be replaced, not even by root.
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), doc}) != 0)
+        QSKIP("the file system cannot make a file immutable");
+    const auto undo = qScopeGuard([&] { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), doc}); });
+    fx.eval("document.body.textContent = 'changed'");
+    form.MenuItemOverwriteClick();
+    QCOMPARE(fx.seam->errors.size(), 1);
+    QVERIFY(fx.seam->messages.isEmpty());
+    QCOMPARE(AppFixture::readBytes(doc), before);
+    QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
 }
 
 // Load: the right file becomes current, whatever its name or folder, and Overwrite writes back to
