@@ -70,6 +70,7 @@ private Q_SLOTS:
     void typedTextsStayText();
     void chosenFileNameWorksAsLink();
     void rubyReadingKeepsEndBlanks();
+    void pasteKeepsNeighbouringBlanks();
 };
 
 void TstTextCommands::commandResults_data()
@@ -340,6 +341,15 @@ void TstTextCommands::rubyReadingKeepsEndBlanks()
     f->seam->inputs.enqueue(QStringLiteral(" び "));
     RubyCommand(f->ctx);
     QCOMPARE(f->js("document.querySelector('rt').textContent"), " び ");
+}
+
+// Pasting over a word changes only that word: the blanks around it stay ordinary blanks.
+void TstTextCommands::pasteKeepsNeighbouringBlanks()
+{
+    f->open(QStringLiteral("<p id=\"p\">a bc d</p>"));
+    f->fx.setSelection(QStringLiteral("#p"), 2, 4);
+    BoxCommand(f->ctx);
+    QCOMPARE(f->body(), "<p id=\"p\">a " + kBox + "bc</span> d</p>");
 }
 
 QTEST_MAIN(TstTextCommands)
