@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -39,6 +42,10 @@ private Q_SLOTS:
     void guardShowsErrors();
     void fileDialogShowsLabelsAndFilters();
     void inputBox();
+    void realSeamMessageBoxes_data();
+    void realSeamMessageBoxes();
+    void realSeamFileDialog();
+    void realSeamColourDialog();
     void pictures_data();
     void pictures();
     void reloadPicture();
@@ -293,6 +300,132 @@ void TestAppUnits::inputBox()
     QTest::keyClicks(closed.edit(), QStringLiteral("typed"));
     closed.close();
     QCOMPARE(closed.result(), QStringLiteral("d"));
+}
+
+// The real seam's dialogs are modal: each test answers the dialog as soon as it is up.
+namespace {
+template <class F>
+void whenModal(F answer)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            answer(w);
+        }
+    });
+    poll->start(10);
+    // Never left waiting: whatever is still up after a while is rejected.
+    QTimer::singleShot(10000, [] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+}
+
+// The real seam installed for the dialog objects, the previous one restored afterwards.
+struct InstalledSeam {
+    std::unique_ptr<DialogSeam> previous = setDialogSeam(std::make_unique<QtDialogSeam>(QStringLiteral("Folio")));
+    ~InstalledSeam() { setDialogSeam(std::move(previous)); }
+};
+} // namespace
+
+void TestAppUnits::realSeamMessageBoxes_data()
+{
+    QTest::addColumn<bool>("error");
+    QTest::newRow("message") << false;
+    QTest::newRow("error") << true;
+}
+
+void TestAppUnits::realSeamMessageBoxes()
+{
+    QFETCH(bool, error);
+    QtDialogSeam seam(QStringLiteral("Folio"));
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    whenModal([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+        box->accept();
+    });
+    if (error)
+        seam.showError(QStringLiteral("失敗しました."));
+    else
+        seam.showMessage(QStringLiteral("ファイルを保存しました: a.html"));
+    QCOMPARE(title, QStringLiteral("Folio"));
+    QCOMPARE(text, error ? QStringLiteral("失敗しました.") : QStringLiteral("ファイルを保存しました: a.html"));
+    QCOMPARE(icon, error ? QMessageBox::Critical : QMessageBox::NoIcon);
+    QCOMPARE(buttons.size(), 1);
+}
+
+void TestAppUnits::realSeamFileDialog()
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    const InstalledSeam seam;
+    TSaveDialog d(TOpenDialog::Kind::Save);
+    d.Filter = QStringLiteral("HTMLファイル (*.html)|*.html|テキストファイル (*.txt)|*.txt");
+    d.FilterIndex = 2;
+    d.InitialDir = dir.path();
+    d.DefaultExt = QStringLiteral("html");
+    QString shownFilter, shownDir;
+    bool confirms = true, anyFile = false;
+    whenModal([&](QWidget *w) {
+        auto *fd = qobject_cast<QFileDialog *>(w);
+        QVERIFY(fd);
+        shownFilter = fd->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))->currentText();
+        shownDir = fd->directory().absolutePath();
+        confirms = !fd->testOption(QFileDialog::DontConfirmOverwrite);
+        anyFile = fd->fileMode() == QFileDialog::AnyFile;
+        fd->selectNameFilter(fd->nameFilters().at(0));
+        fd->selectFile(QStringLiteral("typed"));
+        static_cast<QDialog *>(fd)->accept(); // QFileDialog::accept, as the Save button does
+    });
+    QVERIFY(d.Execute());
+    QCOMPARE(shownFilter, QStringLiteral("テキストファイル (*.txt)")); // the entry last confirmed
+    QCOMPARE(shownDir, dir.path());
+    QVERIFY(!confirms); // replaces without a question
+    QVERIFY(anyFile);
+    QCOMPARE(d.FileName, dir.filePath(QStringLiteral("typed.html"))); // the default extension added
+    QCOMPARE(d.FilterIndex, 1);
+
+    // Next time it opens on the name last chosen; a cancel changes nothing.
+    QString preset;
+    whenModal([&](QWidget *w) {
+        auto *fd = qobject_cast<QFileDialog *>(w);
+        preset = fd->selectedFiles().value(0);
+        fd->reject();
+    });
+    QVERIFY(!d.Execute());
+    QCOMPARE(preset, dir.filePath(QStringLiteral("typed.html")));
+    QCOMPARE(d.FileName, dir.filePath(QStringLiteral("typed.html")));
+}
+
+void TestAppUnits::realSeamColourDialog()
+{
+    const InstalledSeam seam;
+    TColorDialog d;
+    d.Color = 0x0080FF; // red FF, green 80, blue 00
+    QColor shown;
+    whenModal([&](QWidget *w) {
+        auto *cd = qobject_cast<QColorDialog *>(w);
+        QVERIFY(cd);
+        shown = cd->currentColor();
+        cd->setCurrentColor(QColor(0x12, 0x34, 0x56));
+        cd->accept();
+    });
+    QVERIFY(d.Execute());
+    QCOMPARE(shown, QColor(0xFF, 0x80, 0x00));
+    QCOMPARE(d.Color, quint32(0x563412));
+    whenModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
+    QVERIFY(!d.Execute());
+    QCOMPARE(d.Color, quint32(0x563412));
 }
 
 // ---- pictures ----------------------------------------------------------------------------------
