@@ -134,7 +134,7 @@ QImage WindowIcon()
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QColor(Black));
     p.setBrush(QColor(grey));
-    p.drawEllipse(QRect(10, 13, 11, 6));
+    p.drawEllipse(QRect(10, 14, 11, 4));
     return image;
 }
 
