@@ -52,6 +52,9 @@ QString PathToFileURL(const QString &filePath, PathStyle style);
 // Path relative to workspaceFolder (given without trailing separator), "/" separators.
 QString ToRelativePath(const QString &absolutePath, const QString &workspaceFolder, PathStyle style);
 // The local path a reported document URL names. Throws UrlDecodeError / ConvertError.
+// The fragment and the query are cut before decoding and "+" stays "+", so that
+// FileURLToLocalPath(PathToFileURL(p)) == p. Escapes stand for UTF-8 bytes in the POSIX style and
+// for Latin-1 bytes in the Windows style; other characters pass through unchanged.
 QString FileURLToLocalPath(const QString &url, PathStyle style);
 // Percent decoding of 8-bit text ("+" is a space). Throws UrlDecodeError / ConvertError.
 QByteArray HTTPDecode(const QByteArray &encoded);

@@ -1,0 +1,209 @@
+// libFuzzer target for the pure core: URL decoding, relative paths, the save cleaning and the
+// path -> URL -> path round trip. Built and run by fuzz/run.
+//
+// The first byte picks the check and the path style; the rest is the text, read as UTF-8 or,
+// when the top bit of the first byte is set, as raw UTF-16 code units (so that NULs and lone
+// surrogates occur). What must always hold:
+// - no crash and no sanitizer report;
+// - decoding fails only with its two error kinds, and never lengthens the text;
+// - cleaning never lengthens the text and agrees with the plain seven-pass cleaning;
+// - FileURLToLocalPath(PathToFileURL(p)) == p for every full, normalised path p;
+// - a relative path leads from the workspace folder back to the target.
+
+#include "markup/markup.h"
+#include "workspace/errors.h"
+#include "workspace/workspace.h"
+
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace folio;
+
+namespace {
+
+[[noreturn]] void fail(const char *what, const QString &input, const QString &detail = QString())
+{
+    std::fprintf(stderr, "property failed: %s\ninput: %s\ndetail: %s\n", what, qPrintable(input),
+                 qPrintable(detail));
+    std::abort();
+}
+
+QString textFrom(const uint8_t *data, size_t size, bool utf16)
+{
+    if (!utf16)
+        return QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    QString text(qsizetype(size / 2), Qt::Uninitialized);
+    for (size_t i = 0; i + 1 < size; i += 2)
+        text[qsizetype(i / 2)] = QChar(char16_t(data[i] | (data[i + 1] << 8)));
+    return text;
+}
+
+// The cleaning written the plain way: seven left-to-right replace-all passes.
+QString referenceClean(QString text)
+{
+    static const char16_t *const steps[7] = {
+        u" contentEditable=\"true\"",  u" contenteditable=\"true\"", u" contenteditable=true",
+        u" contentEditable=\"false\"", u" contenteditable=\"false\"", u" contentEditable",
+        u" contenteditable",
+    };
+    auto upper = [](char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; };
+    for (const char16_t *step : steps) {
+        const QString pattern = QString::fromUtf16(step);
+        QString out;
+        qsizetype i = 0;
+        while (i < text.size()) {
+            bool match = i + pattern.size() <= text.size();
+            for (qsizetype k = 0; match && k < pattern.size(); ++k)
+                match = upper(text[i + k].unicode()) == upper(pattern[k].unicode());
+            if (match) {
+                i += pattern.size();
+            } else {
+                out += text[i];
+                ++i;
+            }
+        }
+        text = out;
+    }
+    return text;
+}
+
+void checkDecoding(const QString &url, PathStyle style)
+{
+    try {
+        const QString path = FileURLToLocalPath(url, style);
+        if (path.size() > url.size())
+            fail("decoding lengthened the text", url, path);
+    } catch (const UrlDecodeError &e) {
+        if (!e.message().startsWith(QStringLiteral("URL 形式 (%XX)")))
+            fail("truncated-escape message", url, e.message());
+    } catch (const ConvertError &e) {
+        if (!e.message().startsWith(QStringLiteral("位置 ")))
+            fail("invalid-escape message", url, e.message());
+    }
+    try {
+        const QByteArray bytes = url.toLatin1();
+        if (HTTPDecode(bytes).size() > bytes.size())
+            fail("HTTPDecode lengthened the text", url);
+    } catch (const UrlDecodeError &) {
+    } catch (const ConvertError &) {
+    }
+}
+
+void checkCleaning(const QString &text)
+{
+    const QString cleaned = CleanHTMLForSave(text);
+    if (cleaned.size() > text.size())
+        fail("cleaning lengthened the text", text, cleaned);
+    if (text.size() <= 4096) {
+        const QString expected = referenceClean(text);
+        if (cleaned != expected)
+            fail("cleaning differs from the plain way", text, cleaned + QStringLiteral(" | expected ") + expected);
+    }
+}
+
+// Folder names of a text, without empty names, "." and "..", so that they make a normalised path.
+QStringList namesOf(const QString &text, PathStyle style)
+{
+    QString t = text;
+    if (style == PathStyle::Windows) {
+        t.replace(u'/', u'\\');
+        t.remove(u':'); // a ":" would end the folder part
+    }
+    const QChar sep = style == PathStyle::Windows ? u'\\' : u'/';
+    QStringList names;
+    for (const QString &name : t.split(sep)) {
+        if (!name.isEmpty() && name != u"." && name != u"..")
+            names += name;
+    }
+    return names;
+}
+
+QString fullPathOf(const QStringList &names, PathStyle style)
+{
+    return style == PathStyle::Windows ? QStringLiteral("C:\\") + names.join(u'\\') : u'/' + names.join(u'/');
+}
+
+void checkRoundTrip(const QString &text, PathStyle style)
+{
+    const QStringList names = namesOf(text, style);
+    if (names.isEmpty())
+        return;
+    const QString path = fullPathOf(names, style);
+    const QString url = PathToFileURL(path, style);
+    QString back;
+    try {
+        back = FileURLToLocalPath(url, style);
+    } catch (const Error &e) {
+        fail("round trip raised", path, e.message());
+    }
+    if (back != path)
+        fail("round trip", path, url + QStringLiteral(" -> ") + back);
+}
+
+void checkRelative(const QString &text, PathStyle style)
+{
+    // The text holds the workspace folder and the target, apart at the first line break.
+    const qsizetype cut = text.indexOf(u'\n');
+    const QString folderText = cut < 0 ? text : text.left(cut);
+    const QString targetText = cut < 0 ? QString() : text.mid(cut + 1);
+    // Any texts: only no crash, and URLs come back unchanged.
+    const QString any = ToRelativePath(targetText, folderText, style);
+    if (targetText.contains(QStringLiteral("://")) && any != targetText)
+        fail("URL changed", targetText, any);
+
+    // Normalised full paths: the relative path leads from the folder to the target.
+    const QStringList folder = namesOf(folderText, style);
+    const QStringList target = namesOf(targetText, style);
+    if (folder.isEmpty() || target.isEmpty())
+        return;
+    const QString folderPath = fullPathOf(folder, style);
+    const QString targetPath = fullPathOf(target, style);
+    if (targetPath.contains(QStringLiteral("://")))
+        return;
+    const QString relative = ToRelativePath(targetPath, folderPath, style);
+    QStringList resolved = folder;
+    for (const QString &step : relative.split(u'/')) {
+        if (step == u"..") {
+            if (resolved.isEmpty())
+                fail("relative path climbs above the root", targetPath, relative);
+            resolved.removeLast();
+        } else {
+            resolved += step;
+        }
+    }
+    const Qt::CaseSensitivity cs = style == PathStyle::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    if (fullPathOf(resolved, style).compare(targetPath, cs) != 0)
+        fail("relative path", folderPath + QStringLiteral(" -> ") + targetPath, relative);
+    // The target's own names keep their letter case.
+    if (!targetPath.endsWith(relative.section(u'/', -1)))
+        fail("file name case", targetPath, relative);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t selector = data[0];
+    const QString text = textFrom(data + 1, size - 1, selector & 0x80);
+    const PathStyle style = (selector & 1) ? PathStyle::Windows : PathStyle::Posix;
+    switch ((selector >> 1) & 3) {
+    case 0:
+        checkDecoding(text, style);
+        break;
+    case 1:
+        checkCleaning(text);
+        break;
+    case 2:
+        checkRoundTrip(text, style);
+        break;
+    default:
+        checkRelative(text, style);
+        break;
+    }
+    return 0;
+}
