@@ -125,6 +125,7 @@ void TForm1::BuildControls()
     memoPal.setColor(QPalette::Text, Qt::white); // the highlight text colour
     Memo1->setPalette(memoPal);
     Memo1->setFont(windowFont());
+    Memo1->setTabChangesFocus(true); // Tab moves on, as in a plain memo; it types no tab
     Memo1->installEventFilter(this);
 
     PopupMenu1 = new QMenu(this);

@@ -193,6 +193,7 @@ void TestAppLayout::looks()
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QVERIFY(!memo->isReadOnly());
+    QVERIFY(memo->tabChangesFocus());
     QVERIFY(memo->toolTip().isEmpty() && form->WebBrowser1->widget()->toolTip().isEmpty());
 }
 
