@@ -73,10 +73,14 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
         }
         const PathStyle style = m_locations.style();
         const QString path = m_locations.FileURLToLocalPath(location);
-        if (!ExtractFileDrive(path, style).isEmpty() && !SameFileName(path, FTempDraftFile, style)
-            && !SameFileName(ExtractFileName(path, style), PreviewFileName, style)) {
+        const QString name = ExtractFileName(path, style);
+        // A folder is no file to save over: a fragment-only link resolves against the workspace
+        // base element and lands on the folder itself. The preview is known by its name in any
+        // letter case, also where names are case-sensitive.
+        if (!ExtractFileDrive(path, style).isEmpty() && !name.isEmpty() && !SameFileName(path, FTempDraftFile, style)
+            && !SameTextAscii(name, PreviewFileName)) {
             FCurrentFileName = path;
-            setWindowTitle(ExtractFileName(path, style));
+            setWindowTitle(name);
         }
         UpdateNavButtons();
     });
