@@ -49,16 +49,32 @@ double median(std::vector<double> v)
 
 // ---- start-up ----------------------------------------------------------------------------------
 
-double startEditor(bool keepDocument = false)
+struct EditorStart {
+    double arrived = -1; // document-complete raised
+    double handled = -1; // and the editor's handler done (page editable, source pane filled)
+};
+
+EditorStart startEditor()
 {
     static QTemporaryDir dir;
-    if (!keepDocument)
-        QDir(dir.filePath("folio-pages")).removeRecursively();
+    QDir(dir.filePath("folio-pages")).removeRecursively();
     QElapsedTimer clock;
     clock.start();
     TForm1 form(Locations(dir.filePath("folio"), PathStyle::Posix));
     form.show();
-    return waitForSignal(form.WebBrowser1, &engine::WebBrowser::DocumentComplete, clock);
+    // The same handler, run from here so that its start and end can be timed.
+    QObject::disconnect(form.WebBrowser1, &engine::WebBrowser::DocumentComplete, &form, nullptr);
+    EditorStart t;
+    QEventLoop loop;
+    QObject::connect(form.WebBrowser1, &engine::WebBrowser::DocumentComplete, &loop, [&](const QString &url) {
+        t.arrived = clock.nsecsElapsed() / 1e6;
+        form.WebBrowser1DocumentComplete(url);
+        t.handled = clock.nsecsElapsed() / 1e6;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return t;
 }
 
 double startBareView(const QString &file)
@@ -95,20 +111,24 @@ void BM_StartUpToFirstDocumentComplete(benchmark::State &state)
     const QString file = dir.filePath("folio.html");
     SaveTextAsUTF8(file, DefaultDocumentHTML(PathToFileURL(dir.path() + "/", PathStyle::Posix), "folio"));
     startEditor();
-    startBareView(file); // warm both up: the engine's first start is paid once by either
+    startBareView(file); // warm all up: the engine's first start is paid once by any of them
     startEngineLayer(file);
-    std::vector<double> editor, bare, layer;
+    std::vector<double> arrived, handled, bare, layer;
     for (auto _ : state) {
-        const double e = startEditor(), b = startBareView(file), l = startEngineLayer(file);
-        editor.push_back(e);
+        const EditorStart e = startEditor();
+        const double b = startBareView(file), l = startEngineLayer(file);
+        arrived.push_back(e.arrived);
+        handled.push_back(e.handled);
         bare.push_back(b);
         layer.push_back(l);
-        state.SetIterationTime(e / 1000);
+        state.SetIterationTime(e.arrived / 1000);
     }
-    state.counters["editor_ms"] = median(editor);
+    state.counters["editor_ms"] = median(arrived);
+    state.counters["editor_handled_ms"] = median(handled);
     state.counters["bare_view_ms"] = median(bare);
     state.counters["engine_layer_ms"] = median(layer);
-    state.counters["ratio"] = median(editor) / median(bare);
+    state.counters["ratio"] = median(arrived) / median(bare);
+    state.counters["ratio_handled"] = median(handled) / median(bare);
 }
 BENCHMARK(BM_StartUpToFirstDocumentComplete)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
