@@ -18,7 +18,11 @@ void InsertImageAndSelect(const CommandContext &ctx, const QString &filePath)
 
     const QString relPath = cmdtext::RelativeReference(*ctx.locations, filePath);
     const QString absURL = ctx.locations->PathToFileURL(filePath);
-    const quint32 tick = ctx.TickCount ? ctx.TickCount() : quint32(QDateTime::currentMSecsSinceEpoch());
+    quint32 tick = ctx.TickCount ? ctx.TickCount() : quint32(QDateTime::currentMSecsSinceEpoch());
+    // The id must name only the new picture: an element of the page that already carries it would
+    // otherwise be found instead and lose its id and source.
+    while (doc->getElementById(QStringLiteral("img_") + QString::number(tick)))
+        ++tick;
     const QString tempID = QStringLiteral("img_") + QString::number(tick);
 
     InsertHTMLAtSelection(ctx, QStringLiteral("<img id=\"") + tempID + QStringLiteral("\" src=\"")

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void anyFileNameGivesWorkingPicture_data();
     void anyFileNameGivesWorkingPicture();
     void pictureOutsideWorkspace();
+    void pageElementWithTheTemporaryId();
     void drop_data();
     void drop();
     void dropInOrder();
@@ -166,6 +167,15 @@ void TstPictureCommands::pictureOutsideWorkspace()
     ImageCommand(f->ctx);
     QCOMPARE(f->js("document.querySelector('img').getAttribute('src')"), "../elsewhere/pic.png");
     QTRY_COMPARE(f->js("String(document.querySelector('img').naturalWidth)"), "4");
+}
+
+// An element of the page that happens to carry the temporary id is left alone.
+void TstPictureCommands::pageElementWithTheTemporaryId()
+{
+    f->open(QStringLiteral("<p id=\"img_4242\">ab</p><p id=\"p\">cd</p>"));
+    f->fx.setSelection(QStringLiteral("#p"), 1);
+    DropFiles(f->ctx, {f->inWorkspace(QStringLiteral("a.png"))});
+    QCOMPARE(f->body(), "<p id=\"img_4242\">ab</p><p id=\"p\">c" + kImg.arg("a.png") + "d</p>");
 }
 
 void TstPictureCommands::drop_data()
