@@ -15,6 +15,8 @@ static void initEngineResources() { Q_INIT_RESOURCE(engine); }
 
 namespace folio::engine {
 
+Q_LOGGING_CATEGORY(lcEngine, "folio.engine", QtWarningMsg)
+
 // ---- gate -----------------------------------------------------------------------------------
 
 namespace {
@@ -108,12 +110,14 @@ QVariant Bridge::runSync(const QString &script, const QString &what)
 
     // The result may arrive after this wait has given up, so its state lives on the heap.
     auto wait = std::make_shared<Wait>();
+    qCDebug(lcEngine) << "call" << what;
     m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [wait](const QVariant &v) {
         wait->done = true;
         wait->result = v;
         if (wait->loop)
             wait->loop->quit();
     });
+    bool loading = false;
     if (!wait->done) {
         QEventLoop loop;
         QTimer timer;
@@ -122,18 +126,23 @@ QVariant Bridge::runSync(const QString &script, const QString &what)
         wait->loop = &loop;
         std::erase_if(m_waits, [](const std::weak_ptr<Wait> &w) { return w.expired(); });
         m_waits.push_back(wait);
-        timer.start(m_timeout);
+        loading = m_loading;
+        const int timeout = loading ? std::min(m_timeout, kLoadingTimeoutMs) : m_timeout;
+        timer.start(timeout);
         gate::enterWait();
         // User input stays queued: no handler may start while a call waits.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         wait->loop = nullptr;
         gate::leaveWait();
     }
+    qCDebug(lcEngine) << "call end" << what << wait->done;
     if (!wait->done) {
         if (!m_page)
             throw EngineError(what + QStringLiteral(": ブラウザーがありません"));
         if (m_dead)
             throw EngineError(what + QStringLiteral(": ページの表示プロセスが終了しました"));
+        if (loading)
+            throw EngineError(what + QStringLiteral(": ページの読み込み中のため応答がありません"));
         throw EngineError(what + QStringLiteral(": ページが %1 ミリ秒以内に応答しませんでした").arg(m_timeout));
     }
     return wait->result;
@@ -163,6 +172,8 @@ Bridge::Reply Bridge::invoke(qint64 id, const QString &name, const QJsonArray &a
         throw EngineError(what + QStringLiteral(": ページから応答がありません"));
     if (auto e = m.constFind(QStringLiteral("e")); e != m.constEnd())
         throw EngineError(what + QStringLiteral(": ") + e->toString());
+    if (afterCall)
+        afterCall();
     Reply r;
     if (auto o = m.constFind(QStringLiteral("o")); o != m.constEnd()) {
         r.id = o->toLongLong();

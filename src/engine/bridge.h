@@ -3,6 +3,7 @@
 // engine events out of running handlers. Internal to the engine layer.
 
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -13,6 +14,9 @@
 class QWebEnginePage;
 
 namespace folio::engine {
+
+// Engine events and bridge calls, for diagnosis: QT_LOGGING_RULES="folio.engine.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
 class Bridge {
 public:
@@ -34,11 +38,18 @@ public:
     void setTimeout(int ms) { m_timeout = ms; }
     int timeout() const { return m_timeout; }
     bool isDead() const { return m_dead; }
+    // Between the start and the end of a main-frame load a call can stall until the load goes on,
+    // which it does only after the call has returned: such calls get a short timeout.
+    void setLoading(bool loading) { m_loading = loading; }
+    bool isLoading() const { return m_loading; }
+    static constexpr int kLoadingTimeoutMs = 3000;
     // The renderer has gone: every wait ends at once with an error, and so does every later call
     // until a new page is loaded.
     void rendererTerminated();
     void rendererRestarted() { m_dead = false; }
     void detach(); // the page is being destroyed
+    // Runs after every DOM call (not after evaluate): the page may have changed.
+    std::function<void()> afterCall;
 
     static QString librarySource();
 
@@ -50,6 +61,7 @@ private:
     QPointer<QWebEnginePage> m_page;
     int m_timeout = 30000;
     bool m_dead = false;
+    bool m_loading = false;
     std::vector<std::weak_ptr<Wait>> m_waits;
 };
 

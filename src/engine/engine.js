@@ -127,10 +127,7 @@
         // The engine would put the caret beside the picture; the editor selects the object itself.
         ev.preventDefault();
         selectElement(el);
-        hooks.objectSelected(el, ev);
     }
-
-    var hooks = { objectSelected: function () {}, afterOpen: function () {} };
 
     function installListeners() {
         document.addEventListener('mousedown', onMouseDown, true);
@@ -186,10 +183,11 @@
 
     // Each character of the block with the elements it stands in: other elements by identity,
     // text-style elements by their markup (the engine may split and re-create those).
-    function signature(block) {
+    function signature(block, skip) {
         var out = [];
         var w = document.createTreeWalker(block, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT), n;
         while ((n = w.nextNode())) {
+            if (n === skip) continue;
             var isText = n.nodeType === 3;
             if (!isText && VOID_TAGS[n.tagName] !== 1 && OBJECT_TAGS[n.tagName] !== 1) continue;
             var chain = '';
@@ -399,7 +397,6 @@
             entry.open = true;
             // Opening a document drops its listeners; the editor's own come back at once.
             installListeners();
-            hooks.afterOpen();
         }
     }
 
@@ -526,18 +523,122 @@
     // ---- commands --------------------------------------------------------------------------
 
     var commands = {
-        own: {}, // commands the layer supplies itself: name (lower case) -> function(value)
+        // Commands the layer supplies itself: name (lower case) -> function(value).
+        own: {
+            enableobjectresizing: function (value) {
+                resizing.enabled = value === undefined || (!!value && String(value).toLowerCase() !== 'false');
+                return true;
+            },
+        },
+        ownCommand: function (id) {
+            var key = id.toLowerCase();
+            return Object.prototype.hasOwnProperty.call(commands.own, key) ? commands.own[key] : null;
+        },
         supported: function (id) {
-            if (commands.own[id.toLowerCase()]) return true;
+            if (commands.ownCommand(id)) return true;
             return document.queryCommandSupported(id);
         },
         exec: function (id, showUI, hasValue, value) {
-            var own = commands.own[id.toLowerCase()];
+            var own = commands.ownCommand(id);
             if (own) return own(hasValue ? value : undefined) !== false;
             if (!document.queryCommandSupported(id))
                 fail('コマンドはサポートされていません: ' + id);
             document.execCommand('styleWithCSS', false, 'false');
             return hasValue ? document.execCommand(id, showUI, str(value)) : document.execCommand(id, showUI);
+        },
+    };
+
+    // ---- object resizing -------------------------------------------------------------------
+    // The handles are drawn by the C++ side over the view; nothing of them enters the document.
+    // While a handle is dragged the picture's style follows directly; on release that is put
+    // back and the new size goes in as one engine edit, so undo restores the old size.
+
+    var resizing = { enabled: false, target: null, original: null };
+
+    function resizeTarget() {
+        if (!resizing.enabled || document.designMode !== 'on') return null;
+        var r = currentRange();
+        if (!r || r.collapsed) return null;
+        var el = wrappedObject(r);
+        return el && el.tagName === 'IMG' ? el : null;
+    }
+
+    function rectOf(el) {
+        var b = el.getBoundingClientRect();
+        return { x: b.left, y: b.top, w: b.width, h: b.height };
+    }
+
+    function restoreTarget() {
+        var el = resizing.target;
+        if (el) {
+            if (resizing.original === null) el.removeAttribute('style');
+            else el.setAttribute('style', resizing.original);
+        }
+        resizing.target = null;
+        resizing.original = null;
+        return el;
+    }
+
+    var resize = {
+        // The rectangle (CSS pixels of the viewport) of the picture that handles should frame.
+        query: function () {
+            var el = resizing.target || resizeTarget();
+            return el ? rectOf(el) : null;
+        },
+        begin: function () {
+            restoreTarget();
+            var el = resizeTarget();
+            if (!el) return null;
+            resizing.target = el;
+            resizing.original = el.getAttribute('style');
+            return rectOf(el);
+        },
+        preview: function (w, h) {
+            var el = resizing.target;
+            if (!el) return null;
+            el.style.width = Math.max(1, Math.round(w)) + 'px';
+            el.style.height = Math.max(1, Math.round(h)) + 'px';
+            return rectOf(el);
+        },
+        cancel: function () { restoreTarget(); },
+        // The new size goes in by replacing the picture with insertHTML, which may turn spaces
+        // beside it into no-break spaces; so the picture is first replaced together with the
+        // text beside it, and only when that does not leave the text as it was, alone.
+        commit: function (w, h) {
+            var el = restoreTarget();
+            if (!el || !el.isConnected) return null;
+            var copy = el.cloneNode(false);
+            copy.style.width = Math.max(1, Math.round(w)) + 'px';
+            copy.style.height = Math.max(1, Math.round(h)) + 'px';
+            var html = copy.outerHTML;
+            var block = blockOf(el);
+            var others = Array.prototype.slice.call(block.getElementsByTagName('IMG')).filter(function (i) { return i !== el; });
+            var before = signature(block, el);
+            var now = null;
+            for (var attempt = 0; attempt < 2 && !now; ++attempt) {
+                var last = attempt === 1;
+                var prev = el.previousSibling, next = el.nextSibling;
+                var r = document.createRange();
+                var prefix = '', suffix = '';
+                if (!last && prev && prev.nodeType === 3) { r.setStart(prev, 0); prefix = escapeText(prev.data); }
+                else r.setStartBefore(el);
+                if (!last && next && next.nodeType === 3) { r.setEnd(next, next.data.length); suffix = escapeText(next.data); }
+                else r.setEndAfter(el);
+                if (!last && !prefix && !suffix) continue;
+                selectRange(r);
+                if (!insertHTML(prefix + html + suffix)) return null;
+                var imgs = block.isConnected ? block.getElementsByTagName('IMG') : [];
+                for (var i = 0; i < imgs.length && !now; ++i)
+                    if (others.indexOf(imgs[i]) < 0) now = imgs[i];
+                if (!last && !(now && keptAround(before, signature(block, now)) && signature(block, now).length === before.length)) {
+                    now = null;
+                    document.execCommand('undo');
+                    if (!el.isConnected) return null;
+                }
+            }
+            if (!now) return null;
+            selectElement(now);
+            return rectOf(now);
         },
     };
 
@@ -579,7 +680,7 @@
     window.__folio = {
         call: call,
         commands: commands,
-        hooks: hooks,
+        resize: resize,
         selectElement: selectElement,
         selectRange: selectRange,
         selectionType: selectionType,

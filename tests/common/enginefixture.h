@@ -8,6 +8,9 @@
 //   fx.eval("document.title")              one line of JavaScript in the editor's isolated world
 //   fx.setSelection("#a", 1, 3)            select characters 1..3 of #a's text; (sel, n, n) is a caret;
 //   fx.selectNode("img")                   select the element itself (an object selection)
+//   fx.click("#link")                      a real mouse click at the element's centre; use it to follow
+//                                          links: a navigation the page starts inside a waiting call
+//                                          (eval("a.click()")) can stall the next calls, a real click cannot
 //   fx.waitFor(spy) / fx.waitForComplete() wait for signals (true when they came in time)
 // Link tests with folio_engine and register the suite with ENGINE. Creating the first fixture sets
 // QTWEBENGINE_DISABLE_SANDBOX when running as root, so `ctest` works without the scripts.
@@ -22,6 +25,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
 #include <QWidget>
 #include <memory>
 #include <stdexcept>
@@ -119,6 +124,22 @@ public:
     void selectNode(const QString &selector)
     {
         eval(QStringLiteral("__folio.selectElement(document.querySelector(%1))").arg(detail::jsString(selector)));
+    }
+
+    // A real left click at the centre of the first element the selector finds.
+    void click(const QString &selector)
+    {
+        const QVariantList r = eval(QStringLiteral("(function(){var e = document.querySelector(%1);"
+                                                   "if (!e) throw new Error('no element ' + %1);"
+                                                   "e.scrollIntoView({block: 'center'});"
+                                                   "var b = e.getBoundingClientRect();"
+                                                   "return [b.left + b.width / 2, b.top + b.height / 2];})()")
+                                        .arg(detail::jsString(selector)))
+                                   .toList();
+        QWidget *target = m_browser->view()->focusProxy();
+        if (!target || r.size() != 2)
+            throw std::runtime_error("cannot click");
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(qRound(r.at(0).toDouble()), qRound(r.at(1).toDouble())));
     }
 
     // True when the spy has at least `count` signals, waiting for them up to the timeout.

@@ -241,14 +241,7 @@ void TestDom::moveToElementTextPutsCaretAfterPicture()
 void TestDom::clickSelectsPicture()
 {
     HtmlDocument doc = editable(QStringLiteral("<p>text <img id=i src=x.png width=120 height=90> text</p>"));
-    const QVariantList rect =
-        fx->eval(QStringLiteral("var b=document.getElementById('i').getBoundingClientRect();[b.left,b.top,b.width]"))
-            .toList();
-    QVERIFY(rect.size() == 3 && rect.at(2).toDouble() > 0);
-    QWidget *target = fx->browser().view()->focusProxy();
-    QVERIFY(target);
-    const QPoint at(rect.at(0).toInt() + 20, rect.at(1).toInt() + 20);
-    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    fx->click(QStringLiteral("#i"));
     QTRY_COMPARE(doc.selection()->type(), QStringLiteral("Control"));
     QCOMPARE(doc.selection()->createRange().asControlRange().item(0).getAttribute(QStringLiteral("id")),
              QStringLiteral("i"));
@@ -256,7 +249,7 @@ void TestDom::clickSelectsPicture()
     // Not in design mode: a click selects nothing.
     doc.setDesignMode(QStringLiteral("Off"));
     fx->eval(QStringLiteral("getSelection().removeAllRanges()"));
-    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    fx->click(QStringLiteral("#i"));
     QTest::qWait(100);
     QCOMPARE(doc.selection()->type(), QStringLiteral("None"));
 }

@@ -72,16 +72,13 @@ void TestNavigation::eventOrder_data()
     QTest::newRow("Navigate to a URL") << Action([](EngineFixture &f) {
         f.browser().Navigate(QUrl::fromLocalFile(f.path("b.html")).toString());
     }) << true << QStringList{"before b.html [page A]", "returned", "complete b.html [page B]"};
-    QTest::newRow("followed link") << Action([](EngineFixture &f) {
-        f.eval(QStringLiteral("document.getElementById('toB').click()"));
-    }) << true << QStringList{"returned", "before b.html [page A]", "complete b.html [page B]"};
+    QTest::newRow("followed link") << Action([](EngineFixture &f) { f.click(QStringLiteral("#toB")); }) << true << QStringList{"returned", "before b.html [page A]", "complete b.html [page B]"};
     QTest::newRow("Refresh") << Action([](EngineFixture &f) { f.browser().Refresh(); }) << true
                              << QStringList{"returned", "complete a.html [page A]"};
     QTest::newRow("missing file") << Action([](EngineFixture &f) { f.browser().Navigate(f.path("none.html")); })
                                   << false << QStringList{"before none.html [page A]", "returned"};
-    QTest::newRow("same-page fragment") << Action([](EngineFixture &f) {
-        f.eval(QStringLiteral("document.getElementById('toFrag').click()"));
-    }) << false << QStringList{"returned"};
+    QTest::newRow("same-page fragment") << Action([](EngineFixture &f) { f.click(QStringLiteral("#toFrag")); })
+                                        << false << QStringList{"returned"};
     QTest::newRow("subframe") << Action([](EngineFixture &f) {
         f.eval(QStringLiteral("document.getElementById('frame').src = 'c.html'"));
     }) << false << QStringList{"returned"};
