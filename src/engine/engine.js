@@ -77,6 +77,81 @@
         return isObjectElement(child) ? child : null;
     }
 
+    function coversContents(r, el) {
+        var c = document.createRange();
+        c.selectNodeContents(el);
+        c = tightened(c);
+        return r.compareBoundaryPoints(Range.START_TO_START, c) <= 0 && r.compareBoundaryPoints(Range.END_TO_END, c) >= 0;
+    }
+
+    function isInline(el) {
+        return getComputedStyle(el).display.indexOf('inline') === 0;
+    }
+
+    // Moves a range's ends off the edges of text and inline elements, towards the text it
+    // covers: a selection that starts at the end of "ab" in "ab<b>cd</b>" starts at "cd".
+    // Blocks are never crossed, so a selected paragraph break stays selected.
+    function tightened(range) {
+        var r = range.cloneRange();
+        if (r.collapsed) return r;
+        function inlineNode(n) { return n.nodeType === 3 || n.nodeType === 1 && !isObjectElement(n) && VOID_TAGS[n.tagName] !== 1 && isInline(n); }
+        function size(n) { return n.nodeType === 3 ? n.data.length : n.childNodes.length; }
+        var sc = r.startContainer, so = r.startOffset, ec = r.endContainer, eo = r.endOffset, child;
+        for (var guard = 0; guard < 1000; ++guard) {
+            if (so === size(sc) && inlineNode(sc) && sc.parentNode) { so = nodeIndex(sc) + 1; sc = sc.parentNode; continue; }
+            child = sc.nodeType === 1 ? sc.childNodes[so] : null;
+            if (child && inlineNode(child)) { sc = child; so = 0; continue; }
+            break;
+        }
+        for (guard = 0; guard < 1000; ++guard) {
+            if (eo === 0 && inlineNode(ec) && ec.parentNode) { eo = nodeIndex(ec); ec = ec.parentNode; continue; }
+            child = ec.nodeType === 1 ? ec.childNodes[eo - 1] : null;
+            if (child && inlineNode(child)) { ec = child; eo = size(child); continue; }
+            break;
+        }
+        var t = document.createRange();
+        t.setStart(sc, so);
+        t.setEnd(ec, eo);
+        return t.collapsed ? r : t;
+    }
+
+    // A selection that covers all the text of inline elements (a whole bold word) takes those
+    // elements in, so its markup keeps their formatting and a paste replaces them whole.
+    function widened(range) {
+        var r = tightened(range);
+        if (r.collapsed) return r;
+        for (;;) {
+            var c = r.commonAncestorContainer;
+            var el = c.nodeType === 1 ? c : c.parentElement;
+            if (el && c.nodeType === 1 && r.startContainer === el && r.endContainer === el && r.endOffset - r.startOffset === 1) {
+                // The range is one whole node already: look at its parent next.
+                el = el.childNodes[r.startOffset];
+                if (el.nodeType !== 1 || !el.parentElement) break;
+                el = el.parentElement;
+            }
+            if (!el || el === document.body || el === document.documentElement || !isInline(el) || !coversContents(r, el))
+                break;
+            r.selectNode(el);
+        }
+        return r;
+    }
+
+    // The innermost element around all of the range (for a range that is one whole element, that
+    // element, or its only child element when that holds all of it).
+    function enclosingElement(r) {
+        var el;
+        if (!r.collapsed && r.startContainer === r.endContainer && r.startContainer.nodeType === 1 &&
+            r.endOffset - r.startOffset === 1 && r.startContainer.childNodes[r.startOffset].nodeType === 1) {
+            el = r.startContainer.childNodes[r.startOffset];
+        } else {
+            var n = r.commonAncestorContainer;
+            el = n.nodeType === 1 ? n : n.parentElement;
+        }
+        while (!r.collapsed && el && el.children.length === 1 && el.childNodes.length === 1 && !isObjectElement(el))
+            el = el.firstElementChild;
+        return el;
+    }
+
     function currentRange() {
         var sel = document.getSelection();
         return sel && sel.rangeCount > 0 ? sel.getRangeAt(0) : null;
@@ -436,7 +511,7 @@
                     var obj = wrappedObject(r);
                     if (obj) return ref('controlrange', { items: [obj] });
                 }
-                return ref('txtrange', { range: r ? r.cloneRange() : defaultRange() });
+                return ref('txtrange', { range: r ? widened(r) : defaultRange() });
             },
         },
         txtrange: {
@@ -450,9 +525,7 @@
             parentElement: function (e) {
                 var r = e.obj.range;
                 var obj = wrappedObject(r);
-                if (obj) return ref('element', obj);
-                var n = r.commonAncestorContainer;
-                return ref('element', n.nodeType === 1 ? n : n.parentElement);
+                return ref('element', obj || enclosingElement(tightened(r)));
             },
             pasteHTML: function (e, a) { e.obj.range = pasteOver(e.obj.range, str(a[0])); },
             select: function (e) { selectRange(e.obj.range.cloneRange()); },

@@ -114,7 +114,7 @@ void TestDom::pasteHTMLVerbatimAndUndoable_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<int>("start"); // text offsets in #p
     QTest::addColumn<int>("end");
-    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("html"); // "%1": the range's own htmlText
     QTest::addColumn<QString>("expected"); // #p's inner markup afterwards
     QTest::addColumn<int>("undoSteps");
 
@@ -129,6 +129,8 @@ void TestDom::pasteHTMLVerbatimAndUndoable_data()
     QTest::newRow("link at caret") << plain << 2 << 2 << "<a href=\"sub/page.html\">t</a>"
                                    << "ab<a href=\"sub/page.html\">t</a>cd" << 1;
     QTest::newRow("over selection") << plain << 1 << 3 << kBox << "a" + kBox + "d" << 1;
+    QTest::newRow("box around a whole bold word") << "a<b>xy</b>c" << 1 << 3 << "<span class=\"box\">%1</span>"
+                                                  << "a<span class=\"box\"><b>xy</b></span>c" << 1;
     QTest::newRow("over bold selection") << "a<b>xy</b>c" << 1 << 3 << "<span class=\"c\"><b>xy</b></span>"
                                          << "a<span class=\"c\"><b>xy</b></span>c" << 1;
     QTest::newRow("caret inside box keeps it whole")
@@ -167,7 +169,7 @@ void TestDom::pasteHTMLVerbatimAndUndoable()
     const QString before = doc.body()->innerHTML();
 
     TxtRange range = doc.selection()->createRange().asTxtRange();
-    range.pasteHTML(html);
+    range.pasteHTML(html.contains(QLatin1String("%1")) ? html.arg(range.htmlText()) : html);
     range.select();
     QCOMPARE(p.innerHTML(), expected);
     // The selection ends where the paste ends: typing goes after the markup.
@@ -207,6 +209,9 @@ void TestDom::rangeReads_data()
     QTest::newRow("caret in bold") << "ab<b>cd</b>" << 3 << 3 << "" << "" << "B";
     QTest::newRow("across bold") << "ab<b>cd</b>" << 1 << 3 << "b<b>c</b>" << "bc" << "P";
     QTest::newRow("inside bold") << "ab<b>cde</b>" << 3 << 5 << "de" << "de" << "B";
+    QTest::newRow("whole bold word") << "ab<b>cd</b>ef" << 2 << 4 << "<b>cd</b>" << "cd" << "B";
+    QTest::newRow("whole bold italic word") << "ab<b><i>cd</i></b>ef" << 2 << 4 << "<b><i>cd</i></b>" << "cd" << "I";
+    QTest::newRow("whole link text") << "ab<a href=\"u\">cd</a>" << 2 << 4 << "<a href=\"u\">cd</a>" << "cd" << "A";
 }
 
 void TestDom::rangeReads()
