@@ -144,26 +144,41 @@ HtmlElement bigDocument()
     return *e.browser->Document()->documentElement();
 }
 
-// outerHTML brought back as a QString through the bridge.
-void BM_TransferOuterHTML(benchmark::State &state)
+double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// The document's outerHTML brought back as a QString through the bridge, against the engine
+// computing the same text in JavaScript (only its length comes back). The two are measured in
+// turns so that a busy machine weighs on both alike; the counters are medians in milliseconds.
+void BM_OuterHTMLTransfer(benchmark::State &state)
 {
     HtmlElement root = bigDocument();
+    Engine &e = engine();
+    std::vector<double> transfer, compute, binary;
     qint64 chars = 0;
-    for (auto _ : state)
-        chars = root.outerHTML().size();
+    for (auto _ : state) {
+        for (int i = 0; i < 7; ++i) {
+            QElapsedTimer t;
+            t.start();
+            benchmark::DoNotOptimize(e.raw(QStringLiteral("document.documentElement.outerHTML.length")));
+            compute.push_back(msSince(t));
+            t.start();
+            chars = root.outerHTML().size();
+            transfer.push_back(msSince(t));
+            // Another way across, for comparison: UTF-8 bytes in an ArrayBuffer.
+            t.start();
+            const QVariant bytes =
+                e.raw(QStringLiteral("new TextEncoder().encode(document.documentElement.outerHTML)"));
+            benchmark::DoNotOptimize(QString::fromUtf8(bytes.toByteArray()).size());
+            binary.push_back(msSince(t));
+        }
+    }
     state.counters["chars"] = double(chars);
+    state.counters["compute_ms"] = median(compute);
+    state.counters["transfer_ms"] = median(transfer);
+    state.counters["utf8_bytes_ms"] = median(binary);
+    state.counters["ratio"] = median(transfer) / median(compute);
 }
-
-// The engine computing the same outerHTML in JavaScript (only its length comes back).
-void BM_ComputeOuterHTMLInEngine(benchmark::State &state)
-{
-    bigDocument();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(engine().raw(QStringLiteral("document.documentElement.outerHTML.length")));
-}
-
-BENCHMARK(BM_ComputeOuterHTMLInEngine)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TransferOuterHTML)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OuterHTMLTransfer)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -166,14 +166,16 @@ Bridge::Reply Bridge::invoke(qint64 id, const QString &name, const QJsonArray &a
     const QString script = QStringLiteral("__folio.call(%1,\"%2\",%3)")
                                .arg(id)
                                .arg(name, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
-    const QVariant v = runLibraryCall(script, what);
+    QVariant v = runLibraryCall(script, what);
+    if (afterCall)
+        afterCall();
+    if (v.typeId() == QMetaType::QString)
+        return Reply{std::move(v), 0, {}};
     const QVariantMap m = v.toMap();
     if (m.isEmpty())
         throw EngineError(what + QStringLiteral(": ページから応答がありません"));
     if (auto e = m.constFind(QStringLiteral("e")); e != m.constEnd())
         throw EngineError(what + QStringLiteral(": ") + e->toString());
-    if (afterCall)
-        afterCall();
     Reply r;
     if (auto o = m.constFind(QStringLiteral("o")); o != m.constEnd()) {
         r.id = o->toLongLong();

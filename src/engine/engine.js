@@ -1,8 +1,8 @@
 // The editor's side of the document object model. It runs in the editor's isolated world of each
 // document, keeps the objects that C++ handles refer to, and answers the bridge's calls.
 //
-// A call is __folio.call(id, method, args) and answers {v: value}, {o: id, k: kind} for an object,
-// or {e: message}. Ids carry a random per-document epoch so a handle from a page that has been
+// A call is __folio.call(id, method, args) and answers a text as it is, {v: value} for any other
+// value, {o: id, k: kind} for an object, or {e: message}. Ids carry a random per-document epoch so a handle from a page that has been
 // left is recognised as stale instead of reaching an unrelated object.
 (function () {
     'use strict';
@@ -726,6 +726,8 @@
     }
 
     function answer(value) {
+        if (typeof value === 'string')
+            return value; // as it is: a big text crosses fastest on its own
         if (value instanceof Ref)
             return { o: register(value.kind, value.obj), k: value.kind };
         return { v: value === undefined ? null : value };
