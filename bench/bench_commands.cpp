@@ -1,11 +1,12 @@
 // Each editing command on a 10 MB page, against the same engine command or paste run bare from one
-// script. Pairs are named <Command>/command and <Command>/script. Run headless:
+// script; the counters give both times (ms) and command/script. Run headless:
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_commands
 // (the page loads once, which takes about ten seconds).
 
 #include "commands/commandfixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -45,25 +46,57 @@ void reset(const QString &where)
         F->fx.setSelection(id, 0, 9);
     else
         F->fx.setSelection(id, 4);
-    // Lay the page out again now, so that the measured step does not pay for the reset.
+    // Lay the page out again and let the engine paint it now, so that the measured step does not
+    // wait behind the work the reset caused: the engine is idle once round trips are quick again.
     js(QStringLiteral("String(document.body.offsetHeight)"));
+    QElapsedTimer waited;
+    waited.start();
+    for (int quick = 0; quick < 3 && waited.elapsed() < 5000;) {
+        QTest::qWait(30);
+        QElapsedTimer t;
+        t.start();
+        js(QStringLiteral("1"));
+        quick = t.elapsed() < 3 ? quick + 1 : 0;
+    }
 }
 
-void measure(benchmark::State &state, const QString &where, const std::function<void()> &action)
+using Step = std::function<void()>;
+
+// The time until the page is laid out with the result: a step of many round trips may otherwise
+// wait behind the engine's rendering of its own first change, while a one-call script hands that
+// work to the engine after its timing ends.
+double timed(const QString &where, const Step &step)
 {
+    reset(where);
+    QElapsedTimer t;
+    t.start();
+    step();
+    js(QStringLiteral("String(document.body.offsetHeight)"));
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The command and its bare script take turns in every iteration, so both see the same machine
+// load; the iteration time is the command's, the counters give both and their ratio.
+void pair(benchmark::State &state, const QString &where, const Step &command, const Step &script)
+{
+    double commandMs = 0, scriptMs = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        reset(where);
-        state.ResumeTiming();
-        action();
+        const double c = timed(where, command);
+        scriptMs += timed(where, script);
+        commandMs += c;
+        state.SetIterationTime(c / 1000);
     }
     reset(where);
+    const double n = double(state.iterations());
+    state.counters["command_ms"] = commandMs / n;
+    state.counters["script_ms"] = scriptMs / n;
+    state.counters["ratio"] = scriptMs > 0 ? commandMs / scriptMs : 0;
 }
 
-void command(benchmark::State &state, const char *where, void (*cmd)(const CommandContext &),
-             QList<std::optional<QString>> inputs = {}, bool color = false, bool file = false, bool cancelFile = false)
+Step command(void (*cmd)(const CommandContext &), QList<std::optional<QString>> inputs = {}, bool color = false,
+             bool file = false, bool cancelFile = false)
 {
-    measure(state, QString::fromLatin1(where), [&] {
+    return [=] {
         for (const auto &i : inputs)
             F->seam->inputs.enqueue(i);
         if (color)
@@ -71,12 +104,12 @@ void command(benchmark::State &state, const char *where, void (*cmd)(const Comma
         if (file || cancelFile)
             F->seam->files.enqueue({file, F->inWorkspace(QStringLiteral("pics/photo.png"))});
         cmd(F->ctx);
-    });
+    };
 }
 
-void script(benchmark::State &state, const char *where, const QString &code)
+Step script(const QString &code)
 {
-    measure(state, QString::fromLatin1(where), [&] { F->fx.eval(code); });
+    return [code] { F->fx.eval(code); };
 }
 
 const QString kBoxOpen = QStringLiteral("<span style=\\\"border: 1px solid black; padding: 4px; display: inline-block;\\\">");
@@ -89,63 +122,42 @@ const QString kImg = QStringLiteral(
 
 void registerAll()
 {
-    auto pair = [](const char *name, std::function<void(benchmark::State &)> cmd,
-                   std::function<void(benchmark::State &)> bare) {
-        benchmark::RegisterBenchmark((std::string(name) + "/command").c_str(), cmd)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(name) + "/script").c_str(), bare)->Unit(benchmark::kMillisecond);
+    auto add = [](const char *name, const char *where, Step cmd, Step bare) {
+        benchmark::RegisterBenchmark(name, [=](benchmark::State &state) { pair(state, QString::fromLatin1(where), cmd, bare); })
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
     };
-    pair("Bold", [](auto &s) { command(s, "text", BoldCommand); },
-         [](auto &s) { script(s, "text", "document.execCommand('bold')"); });
-    pair("FontSize", [](auto &s) { command(s, "text", FontSizeCommand, {QStringLiteral("6")}); },
-         [](auto &s) { script(s, "text", "document.execCommand('fontSize', false, '6')"); });
-    pair("ForeColor", [](auto &s) { command(s, "text", TextColorCommand, {}, true); },
-         [](auto &s) { script(s, "text", "document.execCommand('foreColor', false, '#FF0000')"); });
-    pair("JustifyCenter", [](auto &s) {
-            measure(s, "caret", [] { AlignCommand(F->ctx, QStringLiteral("JustifyCenter")); });
-        },
-         [](auto &s) { script(s, "caret", "document.execCommand('justifyCenter')"); });
-    pair("Box", [](auto &s) { command(s, "text", BoxCommand); },
-         [](auto &s) {
-             script(s, "text", "document.execCommand('insertHTML', false, \"" + kBoxOpen + "\" + " + kSelectedHTML
-                                   + " + '</span>')");
-         });
-    pair("RubyText", [](auto &s) { command(s, "text", RubyCommand, {QStringLiteral("よみ")}); },
-         [](auto &s) {
-             script(s, "text",
-                    "document.execCommand('insertHTML', false, '<ruby><rb>' + getSelection().toString() + "
-                    "'</rb><rt>よみ</rt></ruby>')");
-         });
-    pair("RubyCaret", [](auto &s) { command(s, "caret", RubyCommand, {std::nullopt, QStringLiteral("よみ")}); },
-         [](auto &s) {
-             script(s, "caret", "document.execCommand('insertHTML', false, '<ruby><rb>漢字</rb><rt>よみ</rt></ruby>')");
-         });
-    pair("LinkText", [](auto &s) { command(s, "text", LinkCommand, {QStringLiteral("https://example.com/")}, false, false, true); },
-         [](auto &s) { script(s, "text", "document.execCommand('createLink', false, 'https://example.com/')"); });
-    pair("LinkCaret", [](auto &s) { command(s, "caret", LinkCommand, {std::nullopt}, false, true); },
-         [](auto &s) {
-             script(s, "caret",
-                    "document.execCommand('insertHTML', false, '<a href=\"pics/photo.png\">pics/photo.png</a>')");
-         });
-    pair("Image", [](auto &s) { command(s, "caret", ImageCommand, {}, false, true); },
-         [](auto &s) {
-             script(s, "caret",
-                    "document.execCommand('insertHTML', false, \"" + kImg + "\");"
-                    "var i=document.getElementById('img_1'); i.removeAttribute('id');"
-                    "i.setAttribute('src','pics/photo.png'); var r=document.createRange(); r.setStartAfter(i);"
-                    "getSelection().removeAllRanges(); getSelection().addRange(r)");
-         });
-    pair("BackgroundColor", [](auto &s) { command(s, "box", BackgroundColorCommand, {}, true); },
-         [](auto &s) {
-             script(s, "box", "getSelection().anchorNode.parentElement.closest('span').style.backgroundColor='#FF0000'");
-         });
-    pair("BackgroundColorBody", [](auto &s) { command(s, "caret", BackgroundColorCommand, {}, true); },
-         [](auto &s) { script(s, "caret", "document.body.style.backgroundColor='#FF0000'"); });
-    pair("BackgroundPicture", [](auto &s) { command(s, "box", BackgroundPictureCommand, {}, false, true); },
-         [](auto &s) {
-             script(s, "box",
-                    "var b=getSelection().anchorNode.parentElement.closest('span');"
-                    "b.style.backgroundImage='url(\"file:///tmp/pics/photo.png\")'; b.style.backgroundSize='cover'");
-         });
+    add("Bold", "text", command(BoldCommand), script("document.execCommand('bold')"));
+    add("FontSize", "text", command(FontSizeCommand, {QStringLiteral("6")}),
+        script("document.execCommand('fontSize', false, '6')"));
+    add("ForeColor", "text", command(TextColorCommand, {}, true),
+        script("document.execCommand('foreColor', false, '#FF0000')"));
+    add("JustifyCenter", "caret", [] { AlignCommand(F->ctx, QStringLiteral("JustifyCenter")); },
+        script("document.execCommand('justifyCenter')"));
+    add("Box", "text", command(BoxCommand),
+        script("document.execCommand('insertHTML', false, \"" + kBoxOpen + "\" + " + kSelectedHTML + " + '</span>')"));
+    add("RubyText", "text", command(RubyCommand, {QStringLiteral("よみ")}),
+        script("document.execCommand('insertHTML', false, '<ruby><rb>' + getSelection().toString() + "
+               "'</rb><rt>よみ</rt></ruby>')"));
+    add("RubyCaret", "caret", command(RubyCommand, {std::nullopt, QStringLiteral("よみ")}),
+        script("document.execCommand('insertHTML', false, '<ruby><rb>漢字</rb><rt>よみ</rt></ruby>')"));
+    add("LinkText", "text", command(LinkCommand, {QStringLiteral("https://example.com/")}, false, false, true),
+        script("document.execCommand('createLink', false, 'https://example.com/')"));
+    add("LinkCaret", "caret", command(LinkCommand, {std::nullopt}, false, true),
+        script("document.execCommand('insertHTML', false, '<a href=\"pics/photo.png\">pics/photo.png</a>')"));
+    add("Image", "caret", command(ImageCommand, {}, false, true),
+        script("document.execCommand('insertHTML', false, \"" + kImg + "\");"
+               "var i=document.getElementById('img_1'); i.removeAttribute('id');"
+               "i.setAttribute('src','pics/photo.png'); var r=document.createRange(); r.setStartAfter(i);"
+               "getSelection().removeAllRanges(); getSelection().addRange(r)"));
+    add("BackgroundColor", "box", command(BackgroundColorCommand, {}, true),
+        script("getSelection().anchorNode.parentElement.closest('span').style.backgroundColor='#FF0000'"));
+    add("BackgroundColorBody", "caret", command(BackgroundColorCommand, {}, true),
+        script("document.body.style.backgroundColor='#FF0000'"));
+    add("BackgroundPicture", "box", command(BackgroundPictureCommand, {}, false, true),
+        script("var b=getSelection().anchorNode.parentElement.closest('span');"
+               "b.style.backgroundImage='url(\"file:///tmp/pics/photo.png\")'; b.style.backgroundSize='cover'"));
 }
 
 } // namespace
