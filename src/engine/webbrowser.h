@@ -10,6 +10,11 @@
 //  - DocumentComplete comes from the main frame's successful load, with the URL fully encoded.
 //  - Engine events that arrive while a synchronous DOM call waits, or while a guarded handler runs
 //    (see HandlerScope), are delivered after the running handler returns.
+//  - A synchronous call made while a load is under way (from Navigate/Refresh until the load ends)
+//    can stall inside the engine; such calls give up after a few seconds with an error instead of
+//    the full call timeout.
+//  - Pictures selected in design mode get resize handles (widgets over the view, never part of
+//    the document) once the page has run execCommand("enableObjectResizing", false, true).
 
 #include "dom.h"
 
