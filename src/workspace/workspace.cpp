@@ -554,7 +554,13 @@ QString PathToFileURL(const QString &filePath, PathStyle style)
         case u'%': url += u"%25"; break;
         case u'#': url += u"%23"; break;
         case u'?': url += u"%3F"; break;
-        default: url += c;
+        default:
+            // On POSIX a backslash is an ordinary name character, but URL parsers read it as "/" in
+            // file URLs; control characters are dropped by them. Both are escaped so the URL names the file.
+            if (style == PathStyle::Posix && (c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F))
+                url += u'%' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+            else
+                url += c;
         }
     }
     return url;

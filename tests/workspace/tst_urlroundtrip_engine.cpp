@@ -41,6 +41,7 @@ void TestUrlRoundTripEngine::engineReportsTheSameFile_data()
         u"it's \"quoted\".html"_s,
         u"%41.html"_s,
         u"%2541.html"_s,
+        u"back\\slash\ttab.html"_s,
         u"漢字 a%23b%25c+d.html"_s,
         u"sub dir #1/100% ?&+ 'x' 漢.html"_s,
     };

@@ -288,8 +288,10 @@ void TestWorkspace::pathToFileURL_data()
     QTest::newRow("posix URL unchanged") << P << "http://example.com/a b.html?x#y"
                                          << "http://example.com/a b.html?x#y";
     QTest::newRow("posix escaped") << P << "/p/100%#1?.html" << "file:///p/100%25%231%3F.html";
-    QTest::newRow("posix kept") << P << "/p/c++ & 'x' \"y\" 漢字;=@$!\\.html"
-                                << "file:///p/c++ & 'x' \"y\" 漢字;=@$!\\.html";
+    QTest::newRow("posix kept") << P << "/p/c++ & 'x' \"y\" 漢字;=@$!.html"
+                                << "file:///p/c++ & 'x' \"y\" 漢字;=@$!.html";
+    // URL parsers read a backslash as "/" and drop tabs: escaped, so the URL still names the file.
+    QTest::newRow("posix backslash and tab") << P << "/p/a\\b\tc.html" << "file:///p/a%5Cb%09c.html";
     QTest::newRow("posix dot and doubled separators") << P << "/a/./b//c.html" << "file:///a/b/c.html";
     QTest::newRow("posix dot-dot above the root") << P << "/../../x.html" << "file:///x.html";
     QTest::newRow("posix root") << P << "/" << "file:///";
@@ -568,10 +570,13 @@ void TestWorkspace::roundTripOfGeneratedPaths()
 {
     QFETCH(PathStyle, style);
     // File names made of the characters that URLs treat specially, plus a few ordinary ones.
-    const QStringList pieces = {u" "_s, u"#"_s,  u"%"_s,  u"+"_s,  u"?"_s,    u"&"_s,   u"\""_s, u"'"_s,
+    const QStringList commonPieces = {u" "_s, u"#"_s,  u"%"_s,  u"+"_s,  u"?"_s,    u"&"_s,   u"\""_s, u"'"_s,
                                 u"漢"_s, u"字"_s, u"あ"_s, u"a"_s,  u"Z"_s,    u"."_s,   u"%41"_s, u"%25"_s,
                                 u"="_s, u";"_s,  u"@"_s,  u"é"_s,  u"😀"_s, u"[x]"_s, u"~"_s,  u","_s};
     QRandomGenerator rng(20240601);
+    QStringList pieces = commonPieces;
+    if (style == P)
+        pieces << u"\\"_s << u"\t"_s; // ordinary name characters on POSIX only
     const QString sep = style == W ? u"\\"_s : u"/"_s;
     for (int n = 0; n < 5000; ++n) {
         QString path = style == W ? u"C:"_s : QString();
