@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -65,6 +66,16 @@ QString InputBoxDialog::result() const
     return QDialog::result() == QDialog::Accepted ? m_edit->text() : m_default;
 }
 
+QString SuffixForEntry(const QString &filter, int index, const QString &defaultExt)
+{
+    // A name typed without extension takes the chosen entry's own extension (".txt" under the text
+    // entry), as users expect; entries without one concrete extension fall back to the default.
+    const QString first = filter.split(u'|').value(2 * index - 1).section(u';', 0, 0).trimmed();
+    const QString ext = first.startsWith(u"*.") ? first.mid(2) : QString();
+    const bool concrete = index > 0 && !ext.isEmpty() && !ext.contains(u'*') && !ext.contains(u'?');
+    return concrete ? ext : defaultExt;
+}
+
 QtDialogSeam::QtDialogSeam(QString applicationTitle) : m_title(std::move(applicationTitle)) {}
 
 namespace {
@@ -116,7 +127,6 @@ bool QtDialogSeam::executeFileDialog(TOpenDialog &d)
         dialog.setDirectory(d.InitialDir);
     if (!d.FileName.isEmpty())
         dialog.selectFile(d.FileName); // a full path also opens its folder
-    dialog.setDefaultSuffix(d.DefaultExt);
     if (d.kind == TOpenDialog::Kind::OpenPicture)
         addPicturePreview(dialog);
 
@@ -126,6 +136,8 @@ bool QtDialogSeam::executeFileDialog(TOpenDialog &d)
     if (chosen.isEmpty())
         return false;
     d.FileName = QDir::toNativeSeparators(chosen.first());
+    if (!d.DefaultExt.isEmpty() && !QFileInfo(d.FileName).fileName().contains(u'.'))
+        d.FileName += u'.' + SuffixForEntry(d.Filter, FilterIndexOf(d.Filter, dialog.selectedNameFilter()), d.DefaultExt);
     if (const int index = FilterIndexOf(d.Filter, dialog.selectedNameFilter()); index > 0)
         d.FilterIndex = index;
     return true;

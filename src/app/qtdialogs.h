@@ -16,6 +16,8 @@ QStringList QtNameFilters(const QString &filter);
 // The 1-based entry of `filter` that a Qt dialog reports as selected (by its full name filter or,
 // with the details hidden, by its label); 0 when none matches.
 int FilterIndexOf(const QString &filter, const QString &selectedNameFilter);
+// Extension added to a typed name without one: the entry's own, else the default.
+QString SuffixForEntry(const QString &filter, int index, const QString &defaultExt);
 
 // The one-line prompt: caption, prompt text, an edit box of at most 255 characters that starts with
 // the default text selected, buttons "OK" and "キャンセル".

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void realSeamMessageBoxes_data();
     void realSeamMessageBoxes();
     void realSeamFileDialog();
+    void typedNameTakesEntryExtension_data();
+    void typedNameTakesEntryExtension();
     void realSeamColourDialog();
     void pictures_data();
     void pictures();
@@ -405,6 +407,27 @@ void TestAppUnits::realSeamFileDialog()
     QVERIFY(!d.Execute());
     QCOMPARE(preset, dir.filePath(QStringLiteral("typed.html")));
     QCOMPARE(d.FileName, dir.filePath(QStringLiteral("typed.html")));
+}
+
+void TestAppUnits::typedNameTakesEntryExtension_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("suffix");
+    const QString save = QStringLiteral("HTMLファイル (*.html)|*.html|テキストファイル (*.txt)|*.txt");
+    QTest::newRow("html entry") << save << 1 << "html";
+    QTest::newRow("text entry") << save << 2 << "txt";
+    QTest::newRow("no entry") << save << 0 << "html";
+    QTest::newRow("wildcard entry") << QStringLiteral("a|*.htm*|b|*.*") << 2 << "html";
+    QTest::newRow("first of several") << QStringLiteral("a|*.htm;*.html") << 1 << "htm";
+}
+
+void TestAppUnits::typedNameTakesEntryExtension()
+{
+    QFETCH(QString, filter);
+    QFETCH(int, index);
+    QFETCH(QString, suffix);
+    QCOMPARE(SuffixForEntry(filter, index, QStringLiteral("html")), suffix);
 }
 
 void TestAppUnits::realSeamColourDialog()
