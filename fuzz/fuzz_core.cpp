@@ -10,6 +10,7 @@
 // - FileURLToLocalPath(PathToFileURL(p)) == p for every full, normalised path p;
 // - a relative path leads from the workspace folder back to the target.
 
+#include "common/referenceclean.h"
 #include "markup/markup.h"
 #include "workspace/errors.h"
 #include "workspace/workspace.h"
@@ -41,34 +42,7 @@ QString textFrom(const uint8_t *data, size_t size, bool utf16)
     return text;
 }
 
-// The cleaning written the plain way: seven left-to-right replace-all passes.
-QString referenceClean(QString text)
-{
-    static const char16_t *const steps[7] = {
-        u" contentEditable=\"true\"",  u" contenteditable=\"true\"", u" contenteditable=true",
-        u" contentEditable=\"false\"", u" contenteditable=\"false\"", u" contentEditable",
-        u" contenteditable",
-    };
-    auto upper = [](char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; };
-    for (const char16_t *step : steps) {
-        const QString pattern = QString::fromUtf16(step);
-        QString out;
-        qsizetype i = 0;
-        while (i < text.size()) {
-            bool match = i + pattern.size() <= text.size();
-            for (qsizetype k = 0; match && k < pattern.size(); ++k)
-                match = upper(text[i + k].unicode()) == upper(pattern[k].unicode());
-            if (match) {
-                i += pattern.size();
-            } else {
-                out += text[i];
-                ++i;
-            }
-        }
-        text = out;
-    }
-    return text;
-}
+using folio::test::referenceClean;
 
 void checkDecoding(const QString &url, PathStyle style)
 {

@@ -1,5 +1,6 @@
 // Templates, the base element, the save cleaning and the escaping helpers.
 
+#include "common/referenceclean.h"
 #include "markup/markup.h"
 
 #include <QElapsedTimer>
@@ -9,39 +10,7 @@
 using namespace folio;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// The cleaning written the plain way: seven passes, each a left-to-right replace-all over the
-// previous result, comparing with ASCII letters upper-cased. The library must give the same.
-QString referenceClean(QString text)
-{
-    static const char16_t *const steps[7] = {
-        u" contentEditable=\"true\"",  u" contenteditable=\"true\"", u" contenteditable=true",
-        u" contentEditable=\"false\"", u" contenteditable=\"false\"", u" contentEditable",
-        u" contenteditable",
-    };
-    auto upper = [](char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; };
-    for (const char16_t *step : steps) {
-        const QString pattern = QString::fromUtf16(step);
-        QString out;
-        qsizetype i = 0;
-        while (i < text.size()) {
-            bool match = i + pattern.size() <= text.size();
-            for (qsizetype k = 0; match && k < pattern.size(); ++k)
-                match = upper(text[i + k].unicode()) == upper(pattern[k].unicode());
-            if (match) {
-                i += pattern.size();
-            } else {
-                out += text[i];
-                ++i;
-            }
-        }
-        text = out;
-    }
-    return text;
-}
-
-} // namespace
+using folio::test::referenceClean;
 
 class TestMarkup : public QObject {
     Q_OBJECT
