@@ -257,8 +257,9 @@
     }
 
     // Each character of the block with the elements it stands in: other elements by identity,
-    // text-style elements by their markup (the engine may split and re-create those).
-    function signature(block, skip) {
+    // text-style elements by their markup (the engine may split and re-create those). Each entry
+    // also says where it is: its text node and offset, or the element.
+    function entries(block, skip) {
         var out = [];
         var w = document.createTreeWalker(block, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT), n;
         while ((n = w.nextNode())) {
@@ -270,12 +271,30 @@
                 chain += isStyleElement(el) ? el.cloneNode(false).outerHTML : '#' + mark(el);
             if (isText) {
                 for (var i = 0; i < n.data.length; ++i)
-                    out.push(n.data[i] + '\u0001' + chain);
+                    out.push({ key: n.data[i] + '\u0001' + chain, ch: n.data[i], chain: chain, node: n, offset: i });
             } else {
-                out.push('#' + mark(n) + '\u0001' + chain);
+                out.push({ key: '#' + mark(n) + '\u0001' + chain, ch: null, chain: chain, node: n, offset: -1 });
             }
         }
         return out;
+    }
+    function signature(block, skip) {
+        return entries(block, skip).map(function (e) { return e.key; });
+    }
+
+    // How many entries of the block stand before the boundary point (c, o).
+    function entriesBefore(list, c, o) {
+        var at = document.createRange();
+        at.setStart(c, o);
+        var k = 0;
+        while (k < list.length) {
+            var e = list[k];
+            var inside = e.ch === null ? at.comparePoint(e.node.parentNode, nodeIndex(e.node) + 1) <= 0
+                                       : at.comparePoint(e.node, e.offset + 1) <= 0;
+            if (!inside) break;
+            ++k;
+        }
+        return k;
     }
 
     // True when every character of `before` is still there, in its elements, around one inserted run.
@@ -285,6 +304,67 @@
         var q = 0;
         while (q < n - p && before[before.length - 1 - q] === after[after.length - 1 - q]) ++q;
         return p + q >= before.length;
+    }
+
+    function sameOrBlank(was, now) {
+        return was.key === now.key ||
+            was.ch === ' ' && now.ch === '\u00a0' && was.chain === now.chain;
+    }
+
+    // The characters (null for a picture or other object) that markup puts in.
+    function expectedRun(html) {
+        var t = document.createElement('template');
+        t.innerHTML = html;
+        var out = [], w = document.createTreeWalker(t.content, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT), n;
+        while ((n = w.nextNode())) {
+            if (n.nodeType === 3) for (var i = 0; i < n.data.length; ++i) out.push(n.data[i]);
+            else if (VOID_TAGS[n.tagName] === 1 || OBJECT_TAGS[n.tagName] === 1) out.push(null);
+        }
+        return out;
+    }
+
+    // Checks that the engine put one run in exactly at index `at` of `before`, keeping everything
+    // around it in its elements. The engine turns ordinary blanks beside and inside the pasted
+    // run into no-break spaces; those are put back in place (same node, same length, so the
+    // engine's undo still restores the text it recorded). False when the paste landed elsewhere.
+    function landedAt(block, before, at, html) {
+        if (!block.isConnected) return false;
+        var after = entries(block);
+        var run = after.length - before.length, i;
+        if (run < 0) return false;
+        for (i = 0; i < at; ++i)
+            if (!sameOrBlank(before[i], after[i])) return false;
+        for (i = at; i < before.length; ++i)
+            if (!sameOrBlank(before[i], after[i + run])) return false;
+        var fixes = [];
+        for (i = 0; i < before.length; ++i) {
+            var now = after[i < at ? i : i + run];
+            if (before[i].ch === ' ' && now.ch === '\u00a0') fixes.push(now);
+        }
+        var want = expectedRun(html);
+        if (want.length === run) {
+            var ok = true;
+            for (i = 0; i < run && ok; ++i) {
+                var got = after[at + i];
+                ok = got.ch === want[i] || want[i] === ' ' && got.ch === '\u00a0';
+            }
+            if (ok)
+                for (i = 0; i < run; ++i)
+                    if (want[i] === ' ' && after[at + i].ch === '\u00a0') fixes.push(after[at + i]);
+        }
+        if (fixes.length) {
+            var sel = document.getSelection();
+            var keep = sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : null;
+            var ends = keep && [keep.startContainer, keep.startOffset, keep.endContainer, keep.endOffset];
+            fixes.forEach(function (f) { f.node.replaceData(f.offset, 1, ' '); });
+            if (ends) { // replacing a character pulls a boundary right behind it back
+                var r = document.createRange();
+                r.setStart(ends[0], ends[1]);
+                r.setEnd(ends[2], ends[3]);
+                selectRange(r);
+            }
+        }
+        return true;
     }
 
     function textNodes(block) {
@@ -373,46 +453,56 @@
     // Puts markup over the range as one edit on the engine's undo history. Over a non-empty
     // selection the engine's insertHTML keeps the markup verbatim; at a caret it drops wrapper
     // elements. So a caret takes a neighbouring character into the selection and pastes it back
-    // with the markup. Should the engine move that character to other elements, the attempt is
-    // undone and the next one tried; the last resort is insertHTML at the caret itself.
+    // with the markup. Should the engine move that character to other elements, or put the
+    // markup anywhere but at the caret, the attempt is undone and the next one tried; the last
+    // resort is insertHTML at the caret itself.
     function pasteOver(range, html) {
         if (!editable(range))
             return pasteByRange(range, html);
+        var block, before, at;
         if (!range.collapsed) {
+            block = blockOf(range.commonAncestorContainer);
+            var all = entries(block);
+            at = entriesBefore(all, range.startContainer, range.startOffset);
+            before = all.slice(0, at).concat(all.slice(entriesBefore(all, range.endContainer, range.endOffset)));
             selectRange(range.cloneRange());
             if (!insertHTML(html))
                 fail('貼り付けできませんでした');
+            landedAt(block, before, at, html);
             return selectionRangeOrDefault();
         }
-        var block = blockOf(range.startContainer);
+        block = blockOf(range.startContainer);
         var caretPath = pathOf(range.startContainer, block), caretOffset = range.startOffset;
-        var tries = borrowings(range, block);
-        if (tries.length) {
-            var sigBefore = signature(block);
-            for (var i = 0; i < tries.length; ++i) {
-                var t = tries[i];
-                if (i > 0) {
-                    // The DOM is as it was; find the character again.
-                    var n = nodeAt(t.path, block);
-                    if (!n || n.nodeType !== 3) break;
-                    t.range.setStart(n, t.start);
-                    t.range.setEnd(n, t.end);
-                    t.node = n;
-                }
-                selectRange(t.range);
-                if (!insertHTML(styled(t.before, t.node) + html + styled(t.after, t.node)))
-                    break;
-                if (block.isConnected && keptAround(sigBefore, signature(block))) {
-                    if (t.after) // the caret stands behind the text put back; the paste ends before it
-                        document.getSelection().modify('move', 'backward', 'character');
-                    return selectionRangeOrDefault();
-                }
-                document.execCommand('undo');
+        before = entries(block);
+        at = entriesBefore(before, range.startContainer, range.startOffset);
+        // Only a character right beside the caret can go along: one behind a picture would put
+        // the markup on the far side of it.
+        var tries = borrowings(range, block).filter(function (t) {
+            var e = t.before ? before[at - 1] : before[at];
+            return e && e.node === t.node && e.offset === (t.before ? t.end - 1 : t.start);
+        });
+        for (var i = 0; i < tries.length; ++i) {
+            var t = tries[i];
+            if (i > 0) {
+                // The DOM is as it was; find the character again.
+                var n = nodeAt(t.path, block);
+                if (!n || n.nodeType !== 3) break;
+                t.range.setStart(n, t.start);
+                t.range.setEnd(n, t.end);
+                t.node = n;
             }
+            selectRange(t.range);
+            if (!insertHTML(styled(t.before, t.node) + html + styled(t.after, t.node)))
+                break;
+            if (landedAt(block, before, at, html)) {
+                if (t.after) // the caret stands behind the text put back; the paste ends before it
+                    document.getSelection().modify('move', 'backward', 'character');
+                return selectionRangeOrDefault();
+            }
+            document.execCommand('undo');
         }
         // Next: a placeholder character typed at the caret, then replaced by the markup. Two steps
         // on the undo history, but the markup stays verbatim.
-        var before = signature(block);
         placeCaret(block, caretPath, caretOffset, range.startContainer);
         if (document.execCommand('insertText', false, PLACEHOLDER)) {
             var sel = document.getSelection();
@@ -424,7 +514,7 @@
                     r.setStart(ph, end.startOffset - 1);
                     r.setEnd(ph, end.startOffset);
                     selectRange(r);
-                    if (insertHTML(html) && block.isConnected && keptAround(before, signature(block)))
+                    if (insertHTML(html) && landedAt(block, before, at, html))
                         return selectionRangeOrDefault();
                     document.execCommand('undo');
                 }
@@ -434,6 +524,7 @@
         placeCaret(block, caretPath, caretOffset, range.startContainer);
         if (!insertHTML(html))
             fail('貼り付けできませんでした');
+        landedAt(block, before, at, html);
         return selectionRangeOrDefault();
     }
 
