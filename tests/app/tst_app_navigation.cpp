@@ -1,0 +1,535 @@
+// Navigation tracking in the real engine: the editor's own history, the draft, Back/Forward/Reload,
+// and the current file and caption following completed pages. Links are followed with real mouse
+// clicks on the page in link-execution mode, as a person does it.
+
+#include "appfixture.h"
+#include "markup/markup.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QWebEngineView>
+
+using namespace folio;
+using folio::test::AppFixture;
+using folio::test::EngineFixture;
+using folio::test::FileAnswer;
+
+namespace {
+
+// The default document: links to itself, to other pages, to fragments, and two frames.
+const QByteArray StartPage =
+    "<html><head><title>start</title></head><body>"
+    "<p><a id=self href=\"folio.html\">self</a> <a id=toB href=\"b.html\">b</a> <a id=toC href=\"c.html\">c</a>"
+    " <a id=upper href=\"FOLIO.html\">upper</a> <a id=toBFrag href=\"b.html#x\">b#x</a></p>"
+    "<p><a id=frag href=\"#end\">frag</a> <a id=selfFrag href=\"folio.html#end\">self#end</a>"
+    " <a id=toSub href=\"sub/page.html\">sub</a> <a id=toPreview href=\"_preview_temp.html\">preview</a>"
+    " <a id=toPreviewSub href=\"sub/_Preview_TEMP.html\">Preview</a>"
+    " <a id=toDraft href=\"_unsaved_draft.html\">draft</a> <a id=toBlank href=\"about:blank\">blank</a></p>"
+    "<iframe id=f1 src=\"frame.html\" style=\"width:200px;height:60px\"></iframe>"
+    "<iframe id=f2 src=\"frame.html\" style=\"width:200px;height:60px\"></iframe>"
+    "<p id=end>end</p></body></html>";
+const QByteArray FramePage = "<html><body><a id=in href=\"c.html\">in</a> <a id=top href=\"b.html\" target=\"_top\">top</a>"
+                             "</body></html>";
+
+// Writes the workspace's pages before start-up, so the default document is the start page.
+void writePages(const AppFixture &fx)
+{
+    AppFixture::writeBytes(fx.path("folio-pages/folio.html"), StartPage);
+    AppFixture::writeBytes(fx.path("folio-pages/FOLIO.html"), "<p>upper-case twin</p>");
+    AppFixture::writeBytes(fx.path("folio-pages/frame.html"), FramePage);
+    AppFixture::writeBytes(fx.path("folio-pages/b.html"),
+                           "<p>page b <a id=toC href=\"c.html\">c</a> <a id=toStart href=\"folio.html\">start</a></p>");
+    AppFixture::writeBytes(fx.path("folio-pages/c.html"), "<p>page c</p>");
+    AppFixture::writeBytes(fx.path("folio-pages/p.html"), "<p>page p <a id=toQ href=\"q.html\">q</a></p>");
+    AppFixture::writeBytes(fx.path("folio-pages/q.html"), "<p>page q</p>");
+    AppFixture::writeBytes(fx.path("folio-pages/sub/page.html"), "<p id=x>sub page</p>");
+    AppFixture::writeBytes(fx.path("folio-pages/sub/_Preview_TEMP.html"), "<p>preview elsewhere</p>");
+    AppFixture::writeBytes(fx.path("folio-pages/_preview_temp.html"), "<p>preview</p>");
+    AppFixture::writeBytes(fx.path("folio-pages/_unsaved_draft.html"), "<p>old draft</p>");
+}
+
+// The navigation state in one line: history entries relative to the workspace folder ("u:" for a
+// URL, "p:" for a plain path), the index, the current file, the caption, Back and Forward enabled.
+QString state(const AppFixture &fx)
+{
+    const TForm1 &form = *fx.form;
+    const QString ws = fx.path("folio-pages") + "/";
+    auto shortName = [&](QString s) {
+        if (s.startsWith("file://" + ws))
+            return "u:" + s.mid(7 + ws.size());
+        if (s.startsWith(ws))
+            return "p:" + s.mid(ws.size());
+        return s;
+    };
+    QStringList history;
+    for (const QString &entry : form.historyList())
+        history << shortName(entry);
+    QString file = form.currentFileName();
+    if (file.startsWith(ws))
+        file = file.mid(ws.size());
+    return QStringLiteral("[%1] @%2 file=%3 caption=%4 back=%5 forward=%6")
+        .arg(history.join(' '))
+        .arg(form.historyIndex())
+        .arg(file, form.windowTitle())
+        .arg(int(form.SpeedButton18->isEnabled()))
+        .arg(int(form.SpeedButton19->isEnabled()));
+}
+
+bool linkMode(const TForm1 &form)
+{
+    bool shown = !form.Panel2->isHidden() && form.Memo1->isHidden();
+    for (TSpeedButton *b : {form.SpeedButton18, form.SpeedButton19, form.SpeedButton20, form.SpeedButton21})
+        shown = shown && !b->isHidden();
+    return shown;
+}
+
+// Where a person would click the element: its centre, in view coordinates. "frame|selector" looks
+// inside that frame of the page.
+QPoint pointOf(const AppFixture &fx, const QString &target)
+{
+    const QString frame = target.contains('|') ? target.section('|', 0, 0) : QString();
+    const QString selector = target.section('|', -1);
+    const QVariantList p = fx.eval(QStringLiteral(R"JS((function (frameSel, sel) {
+            var dx = 0, dy = 0, doc = document;
+            if (frameSel) {
+                var f = document.querySelector(frameSel), fr = f.getBoundingClientRect();
+                dx = fr.left + f.clientLeft; dy = fr.top + f.clientTop; doc = f.contentDocument;
+            }
+            var r = doc.querySelector(sel).getBoundingClientRect();
+            return [Math.round(dx + r.left + r.width / 2), Math.round(dy + r.top + r.height / 2)];
+        })(%1, %2))JS")
+                                          .arg(folio::test::detail::jsString(frame),
+                                               folio::test::detail::jsString(selector)))
+                                .toList();
+    return p.size() == 2 ? QPoint(p[0].toInt(), p[1].toInt()) : QPoint(-1, -1);
+}
+
+// True once the page shown receives mouse input. Right after a page has completed the engine may
+// still drop a click made at once; once a mouse move has reached the page, clicks arrive.
+bool pageTakesInput(const AppFixture &fx, QWidget *input)
+{
+    fx.eval("if (window.__moves === undefined) { window.__moves = 0;"
+            " document.addEventListener('mousemove', function () { window.__moves++; }, true); }");
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; t.elapsed() < EngineFixture::kTimeoutMs; ++i) {
+        QTest::mouseMove(input, QPoint(3 + i % 2, 3));
+        QTest::qWait(20);
+        if (fx.eval("window.__moves").toInt() > 0)
+            return true;
+    }
+    return false;
+}
+
+// A real mouse click on the page (the view's input widget), not a script's click().
+void clickInPage(const AppFixture &fx, const QString &target)
+{
+    QWidget *input = fx.form->WebBrowser1->view()->focusProxy();
+    QVERIFY(input);
+    QVERIFY(pageTakesInput(fx, input));
+    const QPoint at = pointOf(fx, target);
+    QVERIFY2(input->rect().contains(at), qPrintable(target));
+    QTest::mouseClick(input, Qt::LeftButton, {}, at);
+}
+
+// Runs one step and waits for the page it leads to: "back", "forward", "reload" press the
+// navigation bar's buttons; anything else is clicked in the page.
+QString step(AppFixture &fx, const QString &what)
+{
+    TForm1 &form = *fx.form;
+    return fx.completeAfter([&] {
+        if (what == "back")
+            QTest::mouseClick(form.SpeedButton18, Qt::LeftButton);
+        else if (what == "forward")
+            QTest::mouseClick(form.SpeedButton19, Qt::LeftButton);
+        else if (what == "reload")
+            QTest::mouseClick(form.SpeedButton20, Qt::LeftButton);
+        else
+            clickInPage(fx, what);
+    });
+}
+
+QString bodyText(const AppFixture &fx) { return fx.eval("document.body.textContent").toString().simplified(); }
+
+// Breaks one engine call in the editor's own script world, so the next call of it fails in the engine.
+const char *const RefuseDesignMode =
+    "Object.defineProperty(document, 'designMode', {configurable: true, get() { return 'off'; },"
+    " set(v) { throw new Error('designMode refused'); }})";
+const char *const RefuseBeforeUnload =
+    "Object.defineProperty(window, 'onbeforeunload', {configurable: true, get() { return null; },"
+    " set(v) { throw new Error('onbeforeunload refused'); }})";
+
+} // namespace
+
+class TestAppNavigation : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startUp();
+    void newFollowBackForward();
+    void loadReplacesTheHistory();
+    void followedLinks_data();
+    void followedLinks();
+    void sameDocumentAndFrameNavigations_data();
+    void sameDocumentAndFrameNavigations();
+    void blankPageBecomesNewDocument();
+    void draftFailures_data();
+    void draftFailures();
+    void backForwardWhenTheEngineRefuses_data();
+    void backForwardWhenTheEngineRefuses();
+    void reportedLocationsWithoutAFile_data();
+    void reportedLocationsWithoutAFile();
+    void reloadWithNothingShownIsSilent();
+};
+
+void TestAppNavigation::startUp()
+{
+    AppFixture fx;
+    writePages(fx);
+    QFile::remove(fx.path("folio-pages/_unsaved_draft.html"));
+    TForm1 &form = fx.start(QStringLiteral("folio"), false);
+    QSignalSpy completions(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    // Recorded by before-navigate, inside start-up's Navigate, before any page exists.
+    QCOMPARE(state(fx), QStringLiteral("[u:folio.html] @0 file=folio.html caption=folio.html back=0 forward=0"));
+    QVERIFY(EngineFixture::waitFor(completions));
+    QTest::qWait(700); // the two frames report nothing of their own
+    QCOMPARE(completions.count(), 1);
+    QCOMPARE(state(fx), QStringLiteral("[u:folio.html] @0 file=folio.html caption=folio.html back=0 forward=0"));
+    QVERIFY(!QFileInfo::exists(form.tempDraftFile()));
+    QVERIFY(form.Panel2->isHidden());
+    for (TSpeedButton *b : {form.SpeedButton18, form.SpeedButton19, form.SpeedButton20, form.SpeedButton21})
+        QVERIFY(b->isHidden());
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+    QCOMPARE(fx.eval("document.head.firstChild.getAttribute('href')").toString(),
+             "file://" + fx.path("folio-pages") + "/");
+    QCOMPARE(form.Memo1->text(), CleanHTMLForSave(fx.outerHTML()));
+    QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join(QLatin1Char('\n'))));
+}
+
+void TestAppNavigation::newFollowBackForward()
+{
+    AppFixture fx;
+    writePages(fx);
+    TForm1 &form = fx.start();
+    form.MenuItemNewClick();
+    QCOMPARE(state(fx), QStringLiteral("[] @-1 file= caption=新規ドキュメント back=0 forward=0"));
+
+    // The user edits the new page, then switches to link-execution mode and follows a link.
+    fx.eval("document.body.insertAdjacentHTML('beforeend', '<p id=edited>edited <a id=toP href=\"p.html\">to p</a></p>"
+            "<p contenteditable=\"true\">own editing attribute</p>')");
+    QTest::mouseClick(form.SpeedButton17, Qt::LeftButton);
+    QVERIFY(linkMode(form));
+    QCOMPARE(state(fx), QStringLiteral("[] @-1 file= caption=新規ドキュメント back=0 forward=0"));
+    const QString left = fx.outerHTML();
+    QVERIFY(left.contains("contenteditable=\"true\""));
+
+    QVERIFY(!step(fx, "#toP").isEmpty());
+    QCOMPARE(state(fx), QStringLiteral("[p:_unsaved_draft.html u:p.html] @1 file=p.html caption=p.html back=1 forward=0"));
+    // The draft is the page as it was left, not cleaned.
+    QCOMPARE(AppFixture::readBytes(form.tempDraftFile()), AppFixture::fileBytes(left));
+    // Completed in link-execution mode: no design mode, but a base element and a fresh (hidden) source pane.
+    QCOMPARE(bodyText(fx), QStringLiteral("page p q"));
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("off"));
+    QCOMPARE(fx.eval("document.querySelectorAll('base').length").toInt(), 1);
+    QCOMPARE(form.Memo1->text(), CleanHTMLForSave(fx.outerHTML()));
+    QVERIFY(linkMode(form));
+
+    QVERIFY(!step(fx, "back").isEmpty());
+    QCOMPARE(state(fx), QStringLiteral("[p:_unsaved_draft.html u:p.html] @0 file=p.html caption=p.html back=0 forward=1"));
+    QVERIFY(bodyText(fx).startsWith("edited to p"));
+    QVERIFY(!form.isNavigatingHistory());
+
+    QVERIFY(!step(fx, "forward").isEmpty());
+    QCOMPARE(state(fx), QStringLiteral("[p:_unsaved_draft.html u:p.html] @1 file=p.html caption=p.html back=1 forward=0"));
+    QCOMPARE(bodyText(fx), QStringLiteral("page p q"));
+
+    // Back on the draft the current file is still p.html, so saving over writes the draft's page there.
+    QVERIFY(!step(fx, "back").isEmpty());
+    form.MenuItemOverwriteClick();
+    QVERIFY(AppFixture::readBytes(fx.path("folio-pages/p.html")).contains("edited"));
+    QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join(QLatin1Char('\n'))));
+}
+
+void TestAppNavigation::loadReplacesTheHistory()
+{
+    AppFixture fx;
+    writePages(fx);
+    TForm1 &form = fx.start();
+    form.MenuItemNewClick();
+    fx.eval("document.body.insertAdjacentHTML('beforeend', '<a id=toP href=\"p.html\">to p</a>')");
+    form.SpeedButton17Click();
+    QVERIFY(!step(fx, "#toP").isEmpty());
+    QVERIFY(!step(fx, "#toQ").isEmpty());
+    QVERIFY(!step(fx, "back").isEmpty());
+    QCOMPARE(state(fx),
+             QStringLiteral("[p:_unsaved_draft.html u:p.html u:q.html] @1 file=p.html caption=p.html back=1 forward=1"));
+
+    // The File menu is on the toolbar, so back to edit mode first.
+    form.SpeedButton21Click();
+    fx.seam->files.enqueue(FileAnswer{true, fx.path("folio-pages/sub/page.html")});
+    QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    form.MenuItemLoadClick();
+    // The before-navigate of the load has come and recorded nothing; the caption is set already.
+    QCOMPARE(state(fx), QStringLiteral("[p:_unsaved_draft.html u:p.html u:q.html] @1 file=sub/page.html "
+                                       "caption=page.html back=1 forward=1"));
+    QVERIFY(form.isLoadingFile());
+    QVERIFY(EngineFixture::waitFor(complete));
+    QCOMPARE(state(fx), QStringLiteral("[u:sub/page.html] @0 file=sub/page.html caption=page.html back=0 forward=0"));
+    QVERIFY(!form.isLoadingFile());
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+    QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join(QLatin1Char('\n'))));
+}
+
+// From the start page in link-execution mode: the steps taken, then the state they end in.
+void TestAppNavigation::followedLinks_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("link to the page itself adds nothing")
+        << QStringList{"#self"} << "[u:folio.html] @0 file=folio.html caption=folio.html back=0 forward=0";
+    QTest::newRow("same location in other letter case is a new entry")
+        << QStringList{"#upper"} << "[u:folio.html u:FOLIO.html] @1 file=FOLIO.html caption=FOLIO.html back=1 forward=0";
+    QTest::newRow("Back and Forward add nothing")
+        << QStringList{"#toB", "#toC", "back", "back", "forward", "forward"}
+        << "[u:folio.html u:b.html u:c.html] @2 file=c.html caption=c.html back=1 forward=0";
+    QTest::newRow("link after Back drops the entries ahead")
+        << QStringList{"#toB", "#toC", "back", "back", "#toC"}
+        << "[u:folio.html u:c.html] @1 file=c.html caption=c.html back=1 forward=0";
+    QTest::newRow("link to the page itself after Back still drops the entries ahead")
+        << QStringList{"#toB", "back", "#self"} << "[u:folio.html] @0 file=folio.html caption=folio.html back=0 forward=0";
+    QTest::newRow("Reload records nothing")
+        << QStringList{"#toB", "reload"} << "[u:folio.html u:b.html] @1 file=b.html caption=b.html back=1 forward=0";
+    QTest::newRow("fragment of another page is kept in the entry")
+        << QStringList{"#toBFrag"} << "[u:folio.html u:b.html#x] @1 file=b.html caption=b.html back=1 forward=0";
+    QTest::newRow("link out of a frame to the top")
+        << QStringList{"#f2|#top"} << "[u:folio.html u:b.html] @1 file=b.html caption=b.html back=1 forward=0";
+    QTest::newRow("page in a subfolder becomes current")
+        << QStringList{"#toSub"} << "[u:folio.html u:sub/page.html] @1 file=sub/page.html caption=page.html back=1 forward=0";
+    QTest::newRow("preview file is recorded, never current")
+        << QStringList{"#toPreview"}
+        << "[u:folio.html u:_preview_temp.html] @1 file=folio.html caption=folio.html back=1 forward=0";
+    QTest::newRow("preview name in another folder and letter case")
+        << QStringList{"#toPreviewSub"}
+        << "[u:folio.html u:sub/_Preview_TEMP.html] @1 file=folio.html caption=folio.html back=1 forward=0";
+    // The workspace base element makes a fragment-only link name the folder: a page of its own.
+    QTest::newRow("fragment-only link leads to the folder, never current")
+        << QStringList{"#frag"} << "[u:folio.html u:#end] @1 file=folio.html caption=folio.html back=1 forward=0";
+    QTest::newRow("draft file is recorded, never current")
+        << QStringList{"#toDraft"}
+        << "[u:folio.html u:_unsaved_draft.html] @1 file=folio.html caption=folio.html back=1 forward=0";
+}
+
+void TestAppNavigation::followedLinks()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+    AppFixture fx;
+    writePages(fx);
+    TForm1 &form = fx.start();
+    form.SpeedButton17Click();
+    QVERIFY(linkMode(form));
+    for (const QString &s : steps)
+        QVERIFY2(!step(fx, s).isEmpty(), qPrintable(s));
+    QCOMPARE(state(fx), expected);
+    QVERIFY(linkMode(form));
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("off"));
+    QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join('\n')));
+}
+
+// Navigations that stay inside the page or inside one of its frames: the engine reports neither
+// before-navigate nor document-complete for them, and the history goes on as before.
+void TestAppNavigation::sameDocumentAndFrameNavigations_data()
+{
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<QString>("check"); // script that is true once the navigation has happened
+    QTest::newRow("fragment link naming the page") << "#selfFrag" << "location.hash === '#end'";
+    QTest::newRow("link inside a frame")
+        << "#f1|#in" << "(document.getElementById('f1').contentDocument || {}).body?.textContent === 'page c'";
+}
+
+void TestAppNavigation::sameDocumentAndFrameNavigations()
+{
+    QFETCH(QString, click);
+    QFETCH(QString, check);
+    AppFixture fx;
+    writePages(fx);
+    TForm1 &form = fx.start();
+    form.SpeedButton17Click();
+    QTest::qWait(300); // the frames' own loads
+    const QString before = state(fx);
+    QSignalSpy navigations(form.WebBrowser1, &engine::WebBrowser::BeforeNavigate2);
+    QSignalSpy completions(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    clickInPage(fx, click);
+    QTRY_VERIFY(fx.eval(check).toBool());
+    QTest::qWait(700);
+    QCOMPARE(navigations.count(), 0);
+    QCOMPARE(completions.count(), 0);
+    QCOMPARE(state(fx), before);
+
+    // Following links and going back still works on an intact history.
+    QVERIFY(!step(fx, "#toB").isEmpty());
+    QVERIFY(!step(fx, "back").isEmpty());
+    QCOMPARE(state(fx), QStringLiteral("[u:folio.html u:b.html] @0 file=folio.html caption=folio.html back=0 forward=1"));
+    QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join(QLatin1Char('\n'))));
+}
+
+void TestAppNavigation::blankPageBecomesNewDocument()
+{
+    AppFixture fx;
+    writePages(fx);
+    TForm1 &form = fx.start();
+    form.SpeedButton17Click();
+    QVERIFY(!step(fx, "#toB").isEmpty());
+    QVERIFY(!step(fx, "#toStart").isEmpty());
+    const QString before = state(fx);
+    form.SpeedButton18->setEnabled(false); // enabled again if the buttons were refreshed
+
+    QCOMPARE(step(fx, "#toBlank"), QStringLiteral("about:blank"));
+    QVERIFY(!form.SpeedButton18->isEnabled());
+    form.UpdateNavButtons();
+    QCOMPARE(state(fx), before);
+    QCOMPARE(fx.eval("document.title").toString(), QStringLiteral("New Document"));
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+    QCOMPARE(form.Memo1->text(), CleanHTMLForSave(fx.outerHTML()));
+    QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join(QLatin1Char('\n'))));
+}
+
+// A draft that cannot be taken: the error is shown, nothing is recorded, and the link is followed.
+void TestAppNavigation::draftFailures_data()
+{
+    QTest::addColumn<QString>("breakIt"); // "dir": a folder stands at the draft's path; else a script
+    QTest::addColumn<QString>("message"); // start of the error shown
+    QTest::newRow("draft file cannot be written") << "dir" << "ファイル \"%1\" を作成できません。";
+    QTest::newRow("page markup cannot be read")
+        << "Object.defineProperty(Element.prototype, 'outerHTML', {get() { throw new Error('unreadable'); }})"
+        << "unreadable";
+}
+
+void TestAppNavigation::draftFailures()
+{
+    QFETCH(QString, breakIt);
+    QFETCH(QString, message);
+    AppFixture fx;
+    writePages(fx);
+    QFile::remove(fx.path("folio-pages/_unsaved_draft.html"));
+    TForm1 &form = fx.start();
+    form.MenuItemNewClick();
+    fx.eval("document.body.insertAdjacentHTML('beforeend', '<a id=toP href=\"p.html\">to p</a>')");
+    form.SpeedButton17Click();
+    if (breakIt == "dir")
+        QVERIFY(QDir().mkpath(form.tempDraftFile()));
+    else
+        fx.eval(breakIt);
+
+    QVERIFY(!step(fx, "#toP").isEmpty());
+    QCOMPARE(fx.seam->errors.size(), 1);
+    QVERIFY2(fx.seam->errors.first().contains(message.contains("%1") ? message.arg(form.tempDraftFile()) : message),
+             qPrintable(fx.seam->errors.first()));
+    QCOMPARE(bodyText(fx), QStringLiteral("page p q"));
+    QCOMPARE(state(fx), QStringLiteral("[] @-1 file=p.html caption=p.html back=0 forward=0"));
+    QVERIFY(!QFileInfo(form.tempDraftFile()).isFile());
+}
+
+void TestAppNavigation::backForwardWhenTheEngineRefuses_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("refuse");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("Back, design mode refused") << "back" << RefuseDesignMode << false;
+    QTest::newRow("Forward, design mode refused") << "forward" << RefuseDesignMode << false;
+    QTest::newRow("Back, onbeforeunload refused") << "back" << RefuseBeforeUnload << true;
+    QTest::newRow("Forward, onbeforeunload refused") << "forward" << RefuseBeforeUnload << true;
+}
+
+void TestAppNavigation::backForwardWhenTheEngineRefuses()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, refuse);
+    QFETCH(bool, moves);
+    AppFixture fx;
+    writePages(fx);
+    TForm1 &form = fx.start();
+    form.SpeedButton17Click();
+    QVERIFY(!step(fx, "#toB").isEmpty());
+    if (button == "forward")
+        QVERIFY(!step(fx, "back").isEmpty());
+    const QString before = state(fx);
+    fx.eval(refuse);
+
+    QSignalSpy navigations(form.WebBrowser1, &engine::WebBrowser::BeforeNavigate2);
+    QSignalSpy completions(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    QTest::mouseClick(button == "back" ? form.SpeedButton18 : form.SpeedButton19, Qt::LeftButton);
+    QVERIFY(!form.isNavigatingHistory());
+    if (moves) {
+        QVERIFY(EngineFixture::waitFor(completions));
+        QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join(QLatin1Char('\n'))));
+        QCOMPARE(form.historyIndex(), button == "back" ? 0 : 1);
+        QCOMPARE(form.historyList(), (QStringList{"file://" + fx.path("folio-pages/folio.html"),
+                                                  "file://" + fx.path("folio-pages/b.html")}));
+    } else {
+        QCOMPARE(fx.seam->errors.size(), 1);
+        QVERIFY2(fx.seam->errors.first().contains("designMode refused"), qPrintable(fx.seam->errors.first()));
+        QTest::qWait(500);
+        QCOMPARE(navigations.count(), 0);
+        QCOMPARE(completions.count(), 0);
+        QCOMPARE(state(fx), before);
+    }
+}
+
+// Locations no local test page can make the engine report (it escapes a stray "%" itself; a web
+// page needs the network), delivered as its document-complete event on a loaded page: the page is
+// prepared, the current file and caption stay.
+void TestAppNavigation::reportedLocationsWithoutAFile_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("invalid escape") << "file://%1/folio-pages/a%zz.html" << "位置 %2 にある URL エンコードされた文字 (%zz) は無効です";
+    QTest::newRow("truncated escape") << "file://%1/folio-pages/a%4" << "URL 形式";
+    QTest::newRow("other scheme") << "https://example.invalid/page.html" << QString();
+}
+
+void TestAppNavigation::reportedLocationsWithoutAFile()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, error);
+    AppFixture fx;
+    writePages(fx);
+    TForm1 &form = fx.start();
+    form.SpeedButton17Click();
+    QVERIFY(!step(fx, "#toB").isEmpty());
+    const QString before = state(fx);
+    form.Memo1->setText(QStringLiteral("stale"));
+    fx.eval("document.querySelectorAll('base').forEach(b => b.remove())");
+
+    const QString reported = location.contains("%1") ? location.arg(fx.dir.path()) : location;
+    Q_EMIT form.WebBrowser1->DocumentComplete(reported);
+    // What comes before the location is read is done; nothing after it.
+    QCOMPARE(fx.eval("document.querySelectorAll('base').length").toInt(), 1);
+    QCOMPARE(form.Memo1->text(), CleanHTMLForSave(fx.outerHTML()));
+    QCOMPARE(state(fx), before);
+    if (error.isEmpty()) {
+        QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(fx.seam->errors.size(), 1);
+        const QString expected = error.contains("%2") ? error.arg(fx.dir.path().toUtf8().size() + 15) : error;
+        QVERIFY2(fx.seam->errors.first().startsWith(expected), qPrintable(fx.seam->errors.first()));
+    }
+}
+
+void TestAppNavigation::reloadWithNothingShownIsSilent()
+{
+    AppFixture fx;
+    AppFixture::writeBytes(fx.path("folio-pages"), "a file where the workspace folder should be");
+    TForm1 &form = fx.start(QStringLiteral("folio"), false);
+    QCOMPARE(fx.seam->errors.size(), 1); // start-up could not write the default document
+    QVERIFY(!form.GetHTMLDoc());
+    form.SpeedButton20Click();
+    form.SpeedButton18Click();
+    form.SpeedButton19Click();
+    QTest::qWait(300);
+    QCOMPARE(fx.seam->errors.size(), 1);
+    QCOMPARE(state(fx), QStringLiteral("[] @-1 file= caption=Form1 back=0 forward=0"));
+}
+
+QTEST_MAIN(TestAppNavigation)
+#include "tst_app_navigation.moc"
