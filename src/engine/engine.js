@@ -656,9 +656,9 @@
         },
         style: {
             cssText: function (e) { return e.obj.style.cssText; },
-            setBackgroundColor: function (e, a) { setStyle(e.obj, 'backgroundColor', a[0]); },
-            setBackgroundImage: function (e, a) { setStyle(e.obj, 'backgroundImage', a[0]); },
-            setAttribute: function (e, a) { setStyle(e.obj, str(a[0]), a[1]); },
+            setBackgroundColor: function (e, a) { editStyle(e.obj, 'backgroundColor', a[0]); },
+            setBackgroundImage: function (e, a) { editStyle(e.obj, 'backgroundImage', a[0]); },
+            setAttribute: function (e, a) { editStyle(e.obj, str(a[0]), a[1]); },
         },
         collection: {
             length: function (e) { return e.obj.length; },
@@ -682,6 +682,94 @@
         el.style.setProperty(prop, text);
         if (text !== '' && el.style.getPropertyValue(prop) === '')
             fail('スタイルの値が無効です: ' + name + ' = "' + text + '"');
+    }
+
+    // A style change on an element of the editable page is one edit on the engine's undo history:
+    // the element is replaced by a copy with the new style through insertHTML (verbatim over a
+    // non-empty selection). The body, the root, elements outside editable content, and any case
+    // where the engine does not put the copy in exactly, take the style directly (not undoable).
+    function editStyle(el, name, value) {
+        var copy = el.cloneNode(true);
+        setStyle(copy, name, value); // checks the name and value without touching the page
+        if (copy.outerHTML === el.outerHTML) return;
+        var parent = el.parentElement;
+        if (el === document.body || !parent || parent === document.documentElement || !el.isConnected ||
+            !(document.designMode === 'on' || parent.isContentEditable) || !replaceUndoably(el, copy.outerHTML))
+            setStyle(el, name, value);
+    }
+
+    function replaceUndoably(el, html) {
+        var container = blockOf(el.parentElement);
+        var tag = el.tagName;
+        var others = Array.prototype.filter.call(container.getElementsByTagName(tag), function (x) { return x !== el; });
+        function outside(skip) { return entries(container).filter(function (e) { return !skip.contains(e.node); }); }
+        var before = outside(el);
+        var sel = document.getSelection();
+        var saved = sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : null; // live: follows the edit
+        var inner = saved && el.contains(saved.startContainer) && el.contains(saved.endContainer)
+            ? [pathOf(saved.startContainer, el), saved.startOffset, pathOf(saved.endContainer, el), saved.endOffset] : null;
+        // As with resizing: the engine keeps things most exactly when the text beside the element
+        // goes along; the element alone is the second try.
+        var now = null, after = null, placeholder = null;
+        for (var attempt = 0; attempt < 2 && !after; ++attempt) {
+            var prev = el.previousSibling, next = el.nextSibling;
+            var withText = attempt === 0;
+            var r = document.createRange(), prefix = '', suffix = '';
+            if (withText && prev && prev.nodeType === 3) { r.setStart(prev, 0); prefix = escapeText(prev.data); }
+            else r.setStartBefore(el);
+            if (withText && next && next.nodeType === 3) { r.setEnd(next, next.data.length); suffix = escapeText(next.data); }
+            else r.setEndAfter(el);
+            if (withText && !prefix && !suffix) continue;
+            selectRange(r);
+            now = null;
+            if (insertHTML(prefix + html + suffix) && container.isConnected) {
+                var found = container.getElementsByTagName(tag);
+                for (var i = 0; i < found.length && !now; ++i)
+                    if (others.indexOf(found[i]) < 0) now = found[i];
+            }
+            if (now && now.outerHTML === html) {
+                // The engine may end the block with a placeholder line break behind an
+                // inline box; the page had none, so it goes again below.
+                var tail = container.lastChild;
+                placeholder = tail && tail.nodeName === 'BR' && !before.some(function (b) { return b.node === tail; }) ? tail : null;
+                after = outside(now).filter(function (e) { return e.node !== placeholder; });
+                if (after.length !== before.length || !before.every(function (b, k) { return sameOrBlank(b, after[k]); }))
+                    after = null;
+            }
+            if (!after) {
+                document.execCommand('undo');
+                if (!el.isConnected) break;
+            }
+        }
+        if (!after) {
+            if (saved) selectRange(saved);
+            return false;
+        }
+        if (placeholder) placeholder.remove();
+        before.forEach(function (b, k) {
+            if (b.ch === ' ' && after[k].ch === '\u00a0') after[k].node.replaceData(after[k].offset, 1, ' ');
+        });
+        // Handles to the element and to nodes inside it go on with their copies.
+        byId.forEach(function (entry, id) {
+            if (!entry.obj || typeof entry.obj !== 'object' || entry.obj.nodeType === undefined || !el.contains(entry.obj)) return;
+            var twin = nodeAt(pathOf(entry.obj, el), now);
+            if (!twin) return;
+            var known = idOf.get(entry.kind);
+            if (known) { known.delete(entry.obj); known.set(twin, id); }
+            entry.obj = twin;
+        });
+        if (inner) {
+            var a = nodeAt(inner[0], now), b = nodeAt(inner[2], now);
+            if (a && b) {
+                var back = document.createRange();
+                back.setStart(a, inner[1]);
+                back.setEnd(b, inner[3]);
+                selectRange(back);
+            }
+        } else if (saved) {
+            selectRange(saved);
+        }
+        return true;
     }
 
     // ---- commands --------------------------------------------------------------------------

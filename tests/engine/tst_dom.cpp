@@ -1,6 +1,7 @@
 // The document object model over the real engine: selections, text ranges and pasting, control
 // ranges, elements, styles, commands, document writing, and how each call fails.
 
+#include <QRegularExpression>
 #include "common/enginefixture.h"
 #include "workspace/errors.h"
 
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void pasteHTMLVerbatimAndUndoable_data();
     void pasteHTMLVerbatimAndUndoable();
     void pasteHTMLOutsideDesignMode();
+    void styleChangeIsOneUndoStep_data();
+    void styleChangeIsOneUndoStep();
     void rangeReads_data();
     void rangeReads();
     void moveToElementTextPutsCaretAfterPicture();
@@ -322,6 +325,54 @@ void TestDom::styles()
     QVERIFY2(css.contains(QLatin1String("background-color: rgb(255, 0, 0)")), qPrintable(css));
     QVERIFY2(css.contains(QLatin1String("background-image: url(\"file:///tmp/a%20b.png\")")), qPrintable(css));
     QVERIFY2(css.contains(QLatin1String("background-size: cover")), qPrintable(css));
+}
+
+// In an editable page a style change comes off with one Undo, leaves the text around it as it
+// was, and the handles go on with the element.
+void TestDom::styleChangeIsOneUndoStep_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("undoable");
+
+    QTest::newRow("box between blanks") << "<p>a <span id=\"e\" style=\"border: 1px solid\">x <b id=\"k\">y</b></span> c</p>"
+                                        << "e" << true;
+    QTest::newRow("box ending a paragraph") << "<p>a<span id=\"e\" style=\"border: 1px solid\">xy</span></p>" << "e" << true;
+    QTest::newRow("picture") << "<p>a<img id=\"e\" src=\"x.png\">c</p>" << "e" << true;
+    // The body cannot be replaced: its background is set directly.
+    QTest::newRow("body") << "<p>a</p>" << "" << false;
+}
+
+void TestDom::styleChangeIsOneUndoStep()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, id);
+    QFETCH(bool, undoable);
+
+    // In standards mode the engine ends a paragraph with a line break behind an inline box.
+    fx->load(QStringLiteral("<!DOCTYPE html>") + page(body));
+    HtmlDocument doc = fx->document();
+    doc.setDesignMode(QStringLiteral("On"));
+    const QString before = doc.body()->innerHTML();
+    HtmlElement el = id.isEmpty() ? *doc.body() : *doc.getElementById(id);
+    if (!id.isEmpty() && el.tagName() != u"IMG")
+        fx->setSelection(QLatin1Char('#') + id, 1);
+    Style style = el.style();
+    style.setBackgroundColor(QStringLiteral("#0000FF"));
+    style.setAttribute(QStringLiteral("backgroundSize"), QStringLiteral("cover"), 0);
+    QVERIFY(style.cssText().contains(QLatin1String("background-color: rgb(0, 0, 255)")));
+    QVERIFY(el.outerHTML().contains(QLatin1String("background-size: cover")));
+    if (!id.isEmpty()) {
+        QCOMPARE(doc.getElementById(id)->id(), el.id());
+        static const QRegularExpression added(QStringLiteral(";? ?background-color: rgb\\(0, 0, 255\\); background-size: cover;"));
+        QCOMPARE(doc.body()->innerHTML().remove(added).remove(QStringLiteral(" style=\"\"")), before);
+    }
+    doc.execCommand(QStringLiteral("Undo"));
+    doc.execCommand(QStringLiteral("Undo"));
+    if (undoable)
+        QCOMPARE(doc.body()->innerHTML(), before);
+    else
+        QVERIFY(style.cssText().contains(QLatin1String("background-size: cover")));
 }
 
 // ---- commands ---------------------------------------------------------------------------------
