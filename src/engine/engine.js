@@ -692,10 +692,13 @@
         var copy = el.cloneNode(true);
         setStyle(copy, name, value); // checks the name and value without touching the page
         if (copy.outerHTML === el.outerHTML) return;
-        var parent = el.parentElement;
+        var parent = el.parentElement, wasConnected = el.isConnected;
         if (el === document.body || !parent || parent === document.documentElement || !el.isConnected ||
-            !(document.designMode === 'on' || parent.isContentEditable) || !replaceUndoably(el, copy.outerHTML))
+            !(document.designMode === 'on' || parent.isContentEditable) || !replaceUndoably(el, copy.outerHTML)) {
+            if (wasConnected && !el.isConnected) // an undone attempt did not give the element back
+                fail('スタイルを変更できませんでした');
             setStyle(el, name, value);
+        }
     }
 
     function replaceUndoably(el, html) {
