@@ -29,6 +29,18 @@ public:
     }
 
     QString workspace() const { return locations.GetWorkspaceFolder(); }
+
+    // "#p:1-3" selects characters 1..3 of #p, "#p:2" is a caret there, "node:#i" selects the element.
+    void select(const QString &where)
+    {
+        if (where.startsWith(u"node:")) {
+            fx.selectNode(where.mid(5));
+            return;
+        }
+        const QStringList parts = where.split(u':');
+        const QStringList range = parts.at(1).split(u'-');
+        fx.setSelection(parts.at(0), range.at(0).toInt(), range.size() > 1 ? range.at(1).toInt() : -1);
+    }
     QString inWorkspace(const QString &relative) const { return workspace() + u'/' + relative; }
 
     // Opens a page with this body (and an empty head) in the workspace folder, in design mode as the

@@ -36,16 +36,7 @@ class TstPictureCommands : public QObject {
     Q_OBJECT
     std::unique_ptr<CommandFixture> f;
 
-    void select(const QString &where)
-    {
-        if (where.startsWith(u"node:")) {
-            f->fx.selectNode(where.mid(5));
-            return;
-        }
-        const QStringList parts = where.split(u':');
-        const QStringList range = parts.at(1).split(u'-');
-        f->fx.setSelection(parts.at(0), range.at(0).toInt(), range.size() > 1 ? range.at(1).toInt() : -1);
-    }
+    void select(const QString &where) { f->select(where); }
 
 private Q_SLOTS:
     void init() { f = std::make_unique<CommandFixture>(); }
