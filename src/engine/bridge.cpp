@@ -3,6 +3,7 @@
 #include "webbrowser.h"
 #include "workspace/errors.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -10,6 +11,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+
+#include <algorithm>
 
 static void initEngineResources() { Q_INIT_RESOURCE(engine); }
 
@@ -127,7 +130,9 @@ QVariant Bridge::runSync(const QString &script, const QString &what)
         std::erase_if(m_waits, [](const std::weak_ptr<Wait> &w) { return w.expired(); });
         m_waits.push_back(wait);
         loading = m_loading;
-        const int timeout = loading ? std::min(m_timeout, kLoadingTimeoutMs) : m_timeout;
+        int timeout = loading ? std::min(m_timeout, kLoadingTimeoutMs) : m_timeout;
+        if (m_attemptTimeout > 0)
+            timeout = std::min(timeout, m_attemptTimeout);
         timer.start(timeout);
         gate::enterWait();
         // User input stays queued: no handler may start while a call waits.
@@ -136,6 +141,7 @@ QVariant Bridge::runSync(const QString &script, const QString &what)
         gate::leaveWait();
     }
     qCDebug(lcEngine) << "call end" << what << wait->done;
+    m_timedOut = !wait->done && m_page && !m_dead;
     if (!wait->done) {
         if (!m_page)
             throw EngineError(what + QStringLiteral(": ブラウザーがありません"));
@@ -159,6 +165,27 @@ QVariant Bridge::runLibraryCall(const QString &script, const QString &what)
         v = runSync(guarded, what);
     }
     return v;
+}
+
+Bridge::Reply Bridge::invokeRetrying(qint64 id, const QString &name, const QJsonArray &args, const QString &what)
+{
+    // Chromium now and then leaves the first script after a page change unanswered while the next one
+    // is answered at once; a read that changes nothing is asked again instead of stalling the window.
+    QElapsedTimer spent;
+    spent.start();
+    for (;;) {
+        m_attemptTimeout = int(std::clamp<qint64>(m_timeout - spent.elapsed(), 1, kRetryAfterMs));
+        try {
+            Reply r = invoke(id, name, args, what);
+            m_attemptTimeout = 0;
+            return r;
+        } catch (const EngineError &) {
+            m_attemptTimeout = 0;
+            if (!m_timedOut || spent.elapsed() >= m_timeout)
+                throw;
+            qCDebug(lcEngine) << "retry" << what;
+        }
+    }
 }
 
 Bridge::Reply Bridge::invoke(qint64 id, const QString &name, const QJsonArray &args, const QString &what)

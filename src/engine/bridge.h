@@ -31,6 +31,9 @@ public:
     // Calls method `name` on object `id` (0: the root, which answers "document").
     // `what` names the call in error messages. Throws EngineError.
     Reply invoke(qint64 id, const QString &name, const QJsonArray &args, const QString &what);
+    // The same for a call that changes nothing: an unanswered attempt is asked again after a short
+    // wait, within the usual timeout.
+    Reply invokeRetrying(qint64 id, const QString &name, const QJsonArray &args, const QString &what);
     // Runs a script in the isolated world and returns its value. Throws EngineError on a script
     // error, a timeout or a dead renderer.
     QVariant evaluate(const QString &script);
@@ -43,6 +46,7 @@ public:
     void setLoading(bool loading) { m_loading = loading; }
     bool isLoading() const { return m_loading; }
     static constexpr int kLoadingTimeoutMs = 3000;
+    static constexpr int kRetryAfterMs = 1500;
     // The renderer has gone: every wait ends at once with an error, and so does every later call
     // until a new page is loaded.
     void rendererTerminated();
@@ -62,6 +66,8 @@ private:
     int m_timeout = 30000;
     bool m_dead = false;
     bool m_loading = false;
+    int m_attemptTimeout = 0; // > 0 while invokeRetrying shortens each attempt
+    bool m_timedOut = false;  // the last call ended unanswered on a live page
     std::vector<std::weak_ptr<Wait>> m_waits;
 };
 

@@ -557,7 +557,7 @@ std::optional<HtmlDocument> WebBrowser::Document() const
         throw EngineError(QStringLiteral("Document: ページの表示プロセスが終了しました"));
     if (!d->hasDocument || !d->page)
         return std::nullopt;
-    const Bridge::Reply r = d->bridge->invoke(0, QStringLiteral("document"), {}, QStringLiteral("Document"));
+    const Bridge::Reply r = d->bridge->invokeRetrying(0, QStringLiteral("document"), {}, QStringLiteral("Document"));
     if (r.id == 0)
         return std::nullopt;
     return HtmlDocument(d->bridge, r.id, r.kind);
