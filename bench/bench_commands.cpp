@@ -112,7 +112,8 @@ Step script(const QString &code)
     return [code] { F->fx.eval(code); };
 }
 
-const QString kBoxOpen = QStringLiteral("<span style=\\\"border: 1px solid black; padding: 4px; display: inline-block;\\\">");
+const QString kBoxOpen = QStringLiteral(
+    "<span style=\\\"border: 1px solid black; padding: 4px; display: inline-block;\\\">");
 const QString kSelectedHTML = QStringLiteral(
     "(function(){var d=document.createElement('div');d.appendChild(getSelection().getRangeAt(0).cloneContents());"
     "return d.innerHTML})()");
@@ -123,7 +124,8 @@ const QString kImg = QStringLiteral(
 void registerAll()
 {
     auto add = [](const char *name, const char *where, Step cmd, Step bare) {
-        benchmark::RegisterBenchmark(name, [=](benchmark::State &state) { pair(state, QString::fromLatin1(where), cmd, bare); })
+        benchmark::RegisterBenchmark(
+            name, [=](benchmark::State &state) { pair(state, QString::fromLatin1(where), cmd, bare); })
             ->UseManualTime()
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
@@ -133,7 +135,8 @@ void registerAll()
         script("document.execCommand('fontSize', false, '6')"));
     add("ForeColor", "text", command(TextColorCommand, {}, true),
         script("document.execCommand('foreColor', false, '#FF0000')"));
-    add("JustifyCenter", "caret", [] { AlignCommand(F->ctx, QStringLiteral("JustifyCenter")); },
+    add(
+        "JustifyCenter", "caret", [] { AlignCommand(F->ctx, QStringLiteral("JustifyCenter")); },
         script("document.execCommand('justifyCenter')"));
     add("Box", "text", command(BoxCommand),
         script("document.execCommand('insertHTML', false, \"" + kBoxOpen + "\" + " + kSelectedHTML + " + '</span>')"));
@@ -147,10 +150,11 @@ void registerAll()
     add("LinkCaret", "caret", command(LinkCommand, {std::nullopt}, false, true),
         script("document.execCommand('insertHTML', false, '<a href=\"pics/photo.png\">pics/photo.png</a>')"));
     add("Image", "caret", command(ImageCommand, {}, false, true),
-        script("document.execCommand('insertHTML', false, \"" + kImg + "\");"
-               "var i=document.getElementById('img_1'); i.removeAttribute('id');"
-               "i.setAttribute('src','pics/photo.png'); var r=document.createRange(); r.setStartAfter(i);"
-               "getSelection().removeAllRanges(); getSelection().addRange(r)"));
+        script("document.execCommand('insertHTML', false, \"" + kImg
+               + "\");"
+                 "var i=document.getElementById('img_1'); i.removeAttribute('id');"
+                 "i.setAttribute('src','pics/photo.png'); var r=document.createRange(); r.setStartAfter(i);"
+                 "getSelection().removeAllRanges(); getSelection().addRange(r)"));
     add("BackgroundColor", "box", command(BackgroundColorCommand, {}, true),
         script("getSelection().anchorNode.parentElement.closest('span').style.backgroundColor='#FF0000'"));
     add("BackgroundColorBody", "caret", command(BackgroundColorCommand, {}, true),

@@ -166,8 +166,8 @@ void BM_OuterHTMLTransfer(benchmark::State &state)
             transfer.push_back(msSince(t));
             // Another way across, for comparison: UTF-8 bytes in an ArrayBuffer.
             t.start();
-            const QVariant bytes =
-                e.raw(QStringLiteral("new TextEncoder().encode(document.documentElement.outerHTML)"));
+            const QVariant bytes = e.raw(
+                QStringLiteral("new TextEncoder().encode(document.documentElement.outerHTML)"));
             benchmark::DoNotOptimize(QString::fromUtf8(bytes.toByteArray()).size());
             binary.push_back(msSince(t));
         }

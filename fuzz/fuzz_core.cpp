@@ -27,8 +27,7 @@ namespace {
 
 [[noreturn]] void fail(const char *what, const QString &input, const QString &detail = QString())
 {
-    std::fprintf(stderr, "property failed: %s\ninput: %s\ndetail: %s\n", what, qPrintable(input),
-                 qPrintable(detail));
+    std::fprintf(stderr, "property failed: %s\ninput: %s\ndetail: %s\n", what, qPrintable(input), qPrintable(detail));
     std::abort();
 }
 

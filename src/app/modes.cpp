@@ -32,10 +32,7 @@ void TForm1::SpeedButton17Click()
     Guarded([this] { ModeToggle(); });
 }
 
-void TForm1::SpeedButton21Click()
-{
-    SpeedButton17Click();
-}
+void TForm1::SpeedButton21Click() { SpeedButton17Click(); }
 
 void TForm1::UpdateNavButtons()
 {

@@ -65,10 +65,7 @@ QImage AlignLeft()
     return alignment(spans);
 }
 
-QImage AlignCenter()
-{
-    return alignment({{6, 24}, {7, 23}, {9, 21}, {10, 20}, {9, 21}});
-}
+QImage AlignCenter() { return alignment({{6, 24}, {7, 23}, {9, 21}, {10, 20}, {9, 21}}); }
 
 QImage AlignRight()
 {

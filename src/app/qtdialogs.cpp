@@ -61,10 +61,7 @@ InputBoxDialog::InputBoxDialog(const QString &caption, const QString &prompt, co
     setMinimumWidth(360);
 }
 
-QString InputBoxDialog::result() const
-{
-    return QDialog::result() == QDialog::Accepted ? m_edit->text() : m_default;
-}
+QString InputBoxDialog::result() const { return QDialog::result() == QDialog::Accepted ? m_edit->text() : m_default; }
 
 QString SuffixForEntry(const QString &filter, int index, const QString &defaultExt)
 {
@@ -96,10 +93,10 @@ void addPicturePreview(QFileDialog &dialog)
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QImage image = reader.read();
-        preview->setPixmap(image.isNull() ? QPixmap()
-                                          : QPixmap::fromImage(image.scaled(preview->size() - QSize(4, 4),
-                                                                            Qt::KeepAspectRatio,
-                                                                            Qt::SmoothTransformation)));
+        preview->setPixmap(image.isNull()
+                               ? QPixmap()
+                               : QPixmap::fromImage(image.scaled(preview->size() - QSize(4, 4), Qt::KeepAspectRatio,
+                                                                 Qt::SmoothTransformation)));
     });
 }
 } // namespace
@@ -137,7 +134,8 @@ bool QtDialogSeam::executeFileDialog(TOpenDialog &d)
         return false;
     d.FileName = QDir::toNativeSeparators(chosen.first());
     if (!d.DefaultExt.isEmpty() && !QFileInfo(d.FileName).fileName().contains(u'.'))
-        d.FileName += u'.' + SuffixForEntry(d.Filter, FilterIndexOf(d.Filter, dialog.selectedNameFilter()), d.DefaultExt);
+        d.FileName += u'.'
+                      + SuffixForEntry(d.Filter, FilterIndexOf(d.Filter, dialog.selectedNameFilter()), d.DefaultExt);
     if (const int index = FilterIndexOf(d.Filter, dialog.selectedNameFilter()); index > 0)
         d.FilterIndex = index;
     return true;

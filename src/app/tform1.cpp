@@ -15,8 +15,8 @@
 namespace folio {
 
 namespace {
-constexpr int ToolbarHeight = 35;    // Panel1
-constexpr int NavBarHeight = 36;     // Panel2, one pixel higher so it covers Panel1 from -1
+constexpr int ToolbarHeight = 35;     // Panel1
+constexpr int NavBarHeight = 36;      // Panel2, one pixel higher so it covers Panel1 from -1
 constexpr int SourcePaneHeight = 136; // Memo1
 
 const QColor BtnFace(0xF0, 0xF0, 0xF0);
@@ -193,10 +193,7 @@ bool TForm1::NavigationBarShown() const
     return !Panel2->isHidden();
 }
 
-std::optional<engine::HtmlDocument> TForm1::GetHTMLDoc() const
-{
-    return WebBrowser1->Document();
-}
+std::optional<engine::HtmlDocument> TForm1::GetHTMLDoc() const { return WebBrowser1->Document(); }
 
 CommandContext TForm1::Context()
 {
@@ -257,13 +254,11 @@ void TForm1::FormCreate()
     connect(PopupMenu1->addAction(QStringLiteral("４．名前を付けて保存")), &QAction::triggered, this,
             &TForm1::MenuItemSaveAsClick);
     PopupMenu1->addSeparator();
-    connect(PopupMenu1->addAction(QStringLiteral("５．終了")), &QAction::triggered, this,
-            &TForm1::MenuItemExitClick);
+    connect(PopupMenu1->addAction(QStringLiteral("５．終了")), &QAction::triggered, this, &TForm1::MenuItemExitClick);
     // 10. The default document, written only when missing.
     const QString defaultDocument = m_locations.DefaultDocument();
     if (!QFileInfo::exists(defaultDocument))
-        SaveTextAsUTF8(defaultDocument,
-                       DefaultDocumentHTML(m_locations.WorkspaceFolderURL(), m_locations.ExeName()));
+        SaveTextAsUTF8(defaultDocument, DefaultDocumentHTML(m_locations.WorkspaceFolderURL(), m_locations.ExeName()));
     // 11.-13.
     FCurrentFileName = defaultDocument;
     WebBrowser1->Navigate(m_locations.PathToFileURL(FCurrentFileName));
@@ -312,17 +307,53 @@ void TForm1::WMDropFiles(const QStringList &paths)
 }
 
 // Toolbar commands: the commands library does the work on the document.
-void TForm1::SpeedButton4Click() { Guarded([this] { BoldCommand(Context()); }); }
-void TForm1::SpeedButton5Click() { Guarded([this] { FontSizeCommand(Context()); }); }
-void TForm1::SpeedButton6Click() { Guarded([this] { TextColorCommand(Context()); }); }
-void TForm1::SpeedButton13Click() { Guarded([this] { RubyCommand(Context()); }); }
-void TForm1::SpeedButton10Click() { Guarded([this] { BoxCommand(Context()); }); }
-void TForm1::SpeedButton2Click() { Guarded([this] { ImageCommand(Context()); }); }
-void TForm1::SpeedButton15Click() { Guarded([this] { BackgroundPictureCommand(Context()); }); }
-void TForm1::SpeedButton14Click() { Guarded([this] { BackgroundColorCommand(Context()); }); }
-void TForm1::SpeedButton16Click() { Guarded([this] { LinkCommand(Context()); }); }
-void TForm1::SpeedButton7Click() { Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyLeft")); }); }
-void TForm1::SpeedButton8Click() { Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyCenter")); }); }
-void TForm1::SpeedButton9Click() { Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyRight")); }); }
+void TForm1::SpeedButton4Click()
+{
+    Guarded([this] { BoldCommand(Context()); });
+}
+void TForm1::SpeedButton5Click()
+{
+    Guarded([this] { FontSizeCommand(Context()); });
+}
+void TForm1::SpeedButton6Click()
+{
+    Guarded([this] { TextColorCommand(Context()); });
+}
+void TForm1::SpeedButton13Click()
+{
+    Guarded([this] { RubyCommand(Context()); });
+}
+void TForm1::SpeedButton10Click()
+{
+    Guarded([this] { BoxCommand(Context()); });
+}
+void TForm1::SpeedButton2Click()
+{
+    Guarded([this] { ImageCommand(Context()); });
+}
+void TForm1::SpeedButton15Click()
+{
+    Guarded([this] { BackgroundPictureCommand(Context()); });
+}
+void TForm1::SpeedButton14Click()
+{
+    Guarded([this] { BackgroundColorCommand(Context()); });
+}
+void TForm1::SpeedButton16Click()
+{
+    Guarded([this] { LinkCommand(Context()); });
+}
+void TForm1::SpeedButton7Click()
+{
+    Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyLeft")); });
+}
+void TForm1::SpeedButton8Click()
+{
+    Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyCenter")); });
+}
+void TForm1::SpeedButton9Click()
+{
+    Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyRight")); });
+}
 
 } // namespace folio

@@ -31,13 +31,11 @@ public:
     QWidget *Panel1 = nullptr; // toolbar
     QWidget *Panel2 = nullptr; // navigation bar, inside Panel1; its visibility is the mode
     TMemo *Memo1 = nullptr;    // source pane
-    TSpeedButton *SpeedButton2 = nullptr, *SpeedButton3 = nullptr, *SpeedButton4 = nullptr,
-                 *SpeedButton5 = nullptr, *SpeedButton6 = nullptr, *SpeedButton7 = nullptr,
-                 *SpeedButton8 = nullptr, *SpeedButton9 = nullptr, *SpeedButton10 = nullptr,
-                 *SpeedButton11 = nullptr, *SpeedButton12 = nullptr, *SpeedButton13 = nullptr,
-                 *SpeedButton14 = nullptr, *SpeedButton15 = nullptr, *SpeedButton16 = nullptr,
-                 *SpeedButton17 = nullptr, *SpeedButton18 = nullptr, *SpeedButton19 = nullptr,
-                 *SpeedButton20 = nullptr, *SpeedButton21 = nullptr;
+    TSpeedButton *SpeedButton2 = nullptr, *SpeedButton3 = nullptr, *SpeedButton4 = nullptr, *SpeedButton5 = nullptr,
+                 *SpeedButton6 = nullptr, *SpeedButton7 = nullptr, *SpeedButton8 = nullptr, *SpeedButton9 = nullptr,
+                 *SpeedButton10 = nullptr, *SpeedButton11 = nullptr, *SpeedButton12 = nullptr, *SpeedButton13 = nullptr,
+                 *SpeedButton14 = nullptr, *SpeedButton15 = nullptr, *SpeedButton16 = nullptr, *SpeedButton17 = nullptr,
+                 *SpeedButton18 = nullptr, *SpeedButton19 = nullptr, *SpeedButton20 = nullptr, *SpeedButton21 = nullptr;
     QMenu *PopupMenu1 = nullptr; // the File menu
     TOpenDialog OpenDialog1{TOpenDialog::Kind::Open};
     TOpenDialog OpenPictureDialog1{TOpenDialog::Kind::OpenPicture};

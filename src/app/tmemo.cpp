@@ -13,10 +13,7 @@ namespace folio {
 static_assert(TMemo::ContinuesLine == QTextFormat::UserProperty + 1);
 
 namespace {
-bool continues(const QTextBlock &block)
-{
-    return block.blockFormat().boolProperty(TMemo::ContinuesLine);
-}
+bool continues(const QTextBlock &block) { return block.blockFormat().boolProperty(TMemo::ContinuesLine); }
 
 // Where to cut a long line near `limit`: just after a tag's end or a blank, so that the visible
 // break falls where a wrap could have put it; failing that at the limit, never inside a surrogate pair.

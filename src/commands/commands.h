@@ -25,8 +25,8 @@ struct CommandContext {
 };
 
 // Document preparation shared by modes, navigation and pictures.
-void EnableResizing(const CommandContext &ctx);   // swallows its own errors
-void EnsureBaseTag(const CommandContext &ctx);    // raises on a failing document call
+void EnableResizing(const CommandContext &ctx); // swallows its own errors
+void EnsureBaseTag(const CommandContext &ctx);  // raises on a failing document call
 
 // Selection kind test: case-insensitive over A-Z; empty matches none.
 bool IsSelectionKind(const QString &type, const QString &kind);

@@ -21,7 +21,7 @@ struct TOpenDialog {
     int FilterIndex = 1; // 1-based entry; the one last confirmed
     QString FileName;    // chosen (or preset) full path
     QString InitialDir;
-    QString DefaultExt;  // without the dot; added when the typed name has none
+    QString DefaultExt; // without the dot; added when the typed name has none
     // Shows the dialog through the seam. True when a file was confirmed (FileName, FilterIndex set).
     bool Execute();
 };

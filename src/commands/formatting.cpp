@@ -5,10 +5,7 @@
 
 namespace folio {
 
-void ExecCommand(const CommandContext &ctx, const QString &cmdId)
-{
-    ExecCommand(ctx, cmdId, false, QVariant());
-}
+void ExecCommand(const CommandContext &ctx, const QString &cmdId) { ExecCommand(ctx, cmdId, false, QVariant()); }
 
 void ExecCommand(const CommandContext &ctx, const QString &cmdId, bool showUI, const QVariant &value)
 {
@@ -38,10 +35,7 @@ void InsertHTMLAtSelection(const CommandContext &ctx, const QString &html)
     txt.select();
 }
 
-void BoldCommand(const CommandContext &ctx)
-{
-    ExecCommand(ctx, QStringLiteral("Bold"));
-}
+void BoldCommand(const CommandContext &ctx) { ExecCommand(ctx, QStringLiteral("Bold")); }
 
 void FontSizeCommand(const CommandContext &ctx)
 {
@@ -62,9 +56,6 @@ void TextColorCommand(const CommandContext &ctx)
     ExecCommand(ctx, QStringLiteral("ForeColor"), false, QVariant(ColorText(ctx.ColorDialog1->Color)));
 }
 
-void AlignCommand(const CommandContext &ctx, const QString &justifyCmd)
-{
-    ExecCommand(ctx, justifyCmd);
-}
+void AlignCommand(const CommandContext &ctx, const QString &justifyCmd) { ExecCommand(ctx, justifyCmd); }
 
 } // namespace folio

@@ -54,8 +54,8 @@ void RubyCommand(const CommandContext &ctx)
         if (selectedText.isEmpty())
             return;
     }
-    const QString furigana = InputBox(RubyCaption, QStringLiteral("「%1」のフリガナを入力してください:").arg(selectedText),
-                                      QString());
+    const QString furigana = InputBox(
+        RubyCaption, QStringLiteral("「%1」のフリガナを入力してください:").arg(selectedText), QString());
     // The trim only decides; the reading goes in as typed, blanks at its ends included.
     if (cmdtext::IsBlankAfterControlTrim(furigana))
         return;
@@ -78,7 +78,8 @@ void LinkCommand(const CommandContext &ctx)
         linkURL = cmdtext::RelativeReference(*ctx.locations, dialog.FileName);
         linkAsShown = ctx.locations->ToRelativePath(dialog.FileName);
     } else {
-        linkURL = InputBox(QStringLiteral("リンクの設定"), QStringLiteral("リンク先の URL またはファイル名を入力してください:"),
+        linkURL = InputBox(QStringLiteral("リンクの設定"),
+                           QStringLiteral("リンク先の URL またはファイル名を入力してください:"),
                            QStringLiteral("https://"));
         // Cancel returns the default exactly; a typed "HTTPS://" is a target like any other.
         if (linkURL.isEmpty() || linkURL == u"https://")
@@ -101,7 +102,8 @@ void LinkCommand(const CommandContext &ctx)
         ExecCommand(ctx, QStringLiteral("CreateLink"), false, QVariant(linkURL));
         return;
     }
-    QString displayText = InputBox(QStringLiteral("リンクテキストの設定"), QStringLiteral("表示する文字を入力してください:"),
+    QString displayText = InputBox(QStringLiteral("リンクテキストの設定"),
+                                   QStringLiteral("表示する文字を入力してください:"),
                                    cmdtext::LinkDisplayDefault(linkAsShown));
     if (displayText.isEmpty())
         displayText = linkAsShown;

@@ -25,9 +25,9 @@ void InsertImageAndSelect(const CommandContext &ctx, const QString &filePath)
         ++tick;
     const QString tempID = QStringLiteral("img_") + QString::number(tick);
 
-    InsertHTMLAtSelection(ctx, QStringLiteral("<img id=\"") + tempID + QStringLiteral("\" src=\"")
-                                   + EscapeHtmlAttribute(absURL)
-                                   + QStringLiteral("\" width=\"300\" alt=\"画像\" style=\"width: 300px; height: auto;\" />"));
+    InsertHTMLAtSelection(
+        ctx, QStringLiteral("<img id=\"") + tempID + QStringLiteral("\" src=\"") + EscapeHtmlAttribute(absURL)
+                 + QStringLiteral("\" width=\"300\" alt=\"画像\" style=\"width: 300px; height: auto;\" />"));
 
     // Nothing was pasted over an object selection: then no element carries the id.
     auto image = doc->getElementById(tempID);

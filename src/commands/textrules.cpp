@@ -7,10 +7,7 @@
 namespace folio {
 
 namespace {
-QChar asciiLower(QChar c)
-{
-    return (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
-}
+QChar asciiLower(QChar c) { return (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c; }
 
 int digitValue(QChar c, int base)
 {

@@ -157,8 +157,7 @@ QVariant Bridge::runSync(const QString &script, const QString &what)
 // Runs a script that needs the library; a document that has none yet gets it first.
 QVariant Bridge::runLibraryCall(const QString &script, const QString &what)
 {
-    const QString guarded =
-        QStringLiteral("typeof __folio==='object'?") + script + QStringLiteral(":{n:1}");
+    const QString guarded = QStringLiteral("typeof __folio==='object'?") + script + QStringLiteral(":{n:1}");
     QVariant v = runSync(guarded, what);
     if (v.toMap().contains(QStringLiteral("n"))) {
         runSync(librarySource(), what);

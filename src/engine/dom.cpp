@@ -74,10 +74,7 @@ DomObject::DomObject(std::shared_ptr<Bridge> bridge, qint64 id, QString kind)
 
 HtmlElement DomObject::asElement() const { return cast<HtmlElement>(*this, QStringLiteral("element")); }
 TxtRange DomObject::asTxtRange() const { return cast<TxtRange>(*this, QStringLiteral("txtrange")); }
-ControlRange DomObject::asControlRange() const
-{
-    return cast<ControlRange>(*this, QStringLiteral("controlrange"));
-}
+ControlRange DomObject::asControlRange() const { return cast<ControlRange>(*this, QStringLiteral("controlrange")); }
 
 static Bridge::Reply invokeOn(const DomObject &o, const std::shared_ptr<Bridge> &bridge, const char *name,
                               const QVariantList &args)

@@ -93,8 +93,8 @@ public:
     std::optional<HtmlElement> parentElement() const;
     // Replaces the range's content with the markup, verbatim, as one undoable engine edit.
     void pasteHTML(const QString &html);
-    void select();                 // makes this range the document's selection
-    void collapse(bool toStart);   // collapse(false): to its end
+    void select();               // makes this range the document's selection
+    void collapse(bool toStart); // collapse(false): to its end
     void moveToElementText(const HtmlElement &element);
 };
 
@@ -108,7 +108,7 @@ public:
 class SelectionObject : public DomObject {
 public:
     using DomObject::DomObject;
-    QString type() const;     // "None", "Text" or "Control"
+    QString type() const;          // "None", "Text" or "Control"
     DomObject createRange() const; // a txtrange for None/Text, a controlrange for Control
 };
 

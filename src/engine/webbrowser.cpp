@@ -152,7 +152,6 @@ public:
         }
     }
 
-
     // Looks again at the selection once control is back at the event loop.
     void schedule()
     {
@@ -199,8 +198,9 @@ private:
             return;
         }
         const double zoom = m_view->zoomFactor();
-        const QRectF r(rect.value(QStringLiteral("x")).toDouble() * zoom, rect.value(QStringLiteral("y")).toDouble() * zoom,
-                       rect.value(QStringLiteral("w")).toDouble() * zoom, rect.value(QStringLiteral("h")).toDouble() * zoom);
+        const QRectF r(
+            rect.value(QStringLiteral("x")).toDouble() * zoom, rect.value(QStringLiteral("y")).toDouble() * zoom,
+            rect.value(QStringLiteral("w")).toDouble() * zoom, rect.value(QStringLiteral("h")).toDouble() * zoom);
         const QPointF corners[4] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
         for (int i = 0; i < 4; ++i) {
             m_handles[i]->move((corners[i] - QPointF(Handle::kSize / 2.0, Handle::kSize / 2.0)).toPoint());
@@ -249,7 +249,8 @@ private:
         const QSizeF s = sizeFor(corner, e);
         try {
             HandlerScope scope;
-            place(m_bridge->evaluate(QStringLiteral("__folio.resize.preview(%1,%2)").arg(s.width()).arg(s.height())).toMap());
+            place(m_bridge->evaluate(QStringLiteral("__folio.resize.preview(%1,%2)").arg(s.width()).arg(s.height()))
+                      .toMap());
         } catch (const std::exception &) {
         }
     }
@@ -262,7 +263,8 @@ private:
         const QSizeF s = sizeFor(corner, e);
         try {
             HandlerScope scope;
-            place(m_bridge->evaluate(QStringLiteral("__folio.resize.commit(%1,%2)").arg(s.width()).arg(s.height())).toMap());
+            place(m_bridge->evaluate(QStringLiteral("__folio.resize.commit(%1,%2)").arg(s.width()).arg(s.height()))
+                      .toMap());
         } catch (const std::exception &) {
             hide();
         }
@@ -416,7 +418,8 @@ void WebBrowser::Private::pump()
                     queue.head().pageAnswered = true;
                 schedulePump();
             };
-            page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [answered](const QVariant &) { answered(); });
+            page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                                [answered](const QVariant &) { answered(); });
             QTimer::singleShot(Bridge::kLoadingTimeoutMs, q, answered); // a page that never answers
         }
         return;

@@ -46,7 +46,7 @@ public:
     explicit WebBrowser(QWidget *parent = nullptr);
     ~WebBrowser() override;
 
-    QWidget *widget() const;        // the view to place in the window
+    QWidget *widget() const; // the view to place in the window
     QWebEngineView *view() const;
     QWebEnginePage *page() const;
 

@@ -65,7 +65,16 @@ inline bool sameChar(char16_t textChar, char16_t patternChar)
 inline bool isStemLetter(char16_t c)
 {
     switch (c | 0x20) {
-    case u'a': case u'b': case u'c': case u'd': case u'e': case u'i': case u'l': case u'n': case u'o': case u't':
+    case u'a':
+    case u'b':
+    case u'c':
+    case u'd':
+    case u'e':
+    case u'i':
+    case u'l':
+    case u'n':
+    case u'o':
+    case u't':
         return c < 0x80;
     default:
         return false;
@@ -79,10 +88,10 @@ struct Range {
 
 struct Stem {
     qsizetype begin;
-    qsizetype end;        // one past its last character
-    quint8 rests;         // the rests that follow it in the original text
-    qint8 lead;           // stem letters right before it in the original text (at most 15)
-    bool joinable;        // a space and those letters could begin a stem reaching across it
+    qsizetype end; // one past its last character
+    quint8 rests;  // the rests that follow it in the original text
+    qint8 lead;    // stem letters right before it in the original text (at most 15)
+    bool joinable; // a space and those letters could begin a stem reaching across it
 };
 
 class Cleaner {
@@ -117,8 +126,8 @@ public:
 private:
     const char16_t *s;
     qsizetype n;
-    std::vector<Stem> stems;    // every stem found so far
-    std::vector<quint32> live;  // those that stand in the current text, by position
+    std::vector<Stem> stems;   // every stem found so far
+    std::vector<quint32> live; // those that stand in the current text, by position
     // Ranges of the original text removed so far, ascending, neither touching nor overlapping.
     std::vector<Range> removed;
     // Buffers reused from step to step.
@@ -167,8 +176,7 @@ private:
         const qsizetype space = begin - lead - 1;
         if (lead < qsizetype(kStem.size()) - 1 && space >= 0 && s[space] == u' ') {
             qsizetype unusedEnd;
-            stem.joinable = lead == 0
-                            || matchFrom(space + 1, removed.size(), kStem.substr(1, size_t(lead)), unusedEnd);
+            stem.joinable = lead == 0 || matchFrom(space + 1, removed.size(), kStem.substr(1, size_t(lead)), unusedEnd);
         }
         stems.push_back(stem);
     }
@@ -212,9 +220,8 @@ private:
             const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 1));
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 13));
             const __m256i hit = _mm256_and_si256(
-                _mm256_cmpeq_epi16(a, space),
-                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_or_si256(c, fold), lowerC),
-                                 _mm256_cmpeq_epi16(_mm256_or_si256(b, fold), lowerB)));
+                _mm256_cmpeq_epi16(a, space), _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_or_si256(c, fold), lowerC),
+                                                               _mm256_cmpeq_epi16(_mm256_or_si256(b, fold), lowerB)));
             if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
                 addStemsAt(i, mask);
         }
@@ -230,10 +237,9 @@ private:
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 13));
-            const __m128i hit = _mm_and_si128(
-                _mm_cmpeq_epi16(a, space),
-                _mm_and_si128(_mm_cmpeq_epi16(_mm_or_si128(c, fold), lowerC),
-                              _mm_cmpeq_epi16(_mm_or_si128(b, fold), lowerB)));
+            const __m128i hit = _mm_and_si128(_mm_cmpeq_epi16(a, space),
+                                              _mm_and_si128(_mm_cmpeq_epi16(_mm_or_si128(c, fold), lowerC),
+                                                            _mm_cmpeq_epi16(_mm_or_si128(b, fold), lowerB)));
             if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
                 addStemsAt(i, mask);
         }
@@ -417,13 +423,20 @@ QString escapeWith(const QString &text, Entity entity)
 const char16_t *htmlEntity(char16_t c)
 {
     switch (c) {
-    case u'&': return u"&amp;";
-    case u'<': return u"&lt;";
-    case u'>': return u"&gt;";
-    case u'"': return u"&quot;";
-    case u'\'': return u"&#39;";
-    case u'\r': return u"&#13;"; // the parser would turn a raw CR into LF
-    default: return nullptr;
+    case u'&':
+        return u"&amp;";
+    case u'<':
+        return u"&lt;";
+    case u'>':
+        return u"&gt;";
+    case u'"':
+        return u"&quot;";
+    case u'\'':
+        return u"&#39;";
+    case u'\r':
+        return u"&#13;"; // the parser would turn a raw CR into LF
+    default:
+        return nullptr;
     }
 }
 

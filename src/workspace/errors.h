@@ -20,14 +20,24 @@ private:
 };
 
 // A file could not be created or opened for writing: "ファイル "%s" を作成できません。%s".
-class FileCreateError : public Error { using Error::Error; };
+class FileCreateError : public Error {
+    using Error::Error;
+};
 // Writing stopped part-way (disk full and the like).
-class StreamWriteError : public Error { using Error::Error; };
+class StreamWriteError : public Error {
+    using Error::Error;
+};
 // A percent escape cut short at the end of the text.
-class UrlDecodeError : public Error { using Error::Error; };
+class UrlDecodeError : public Error {
+    using Error::Error;
+};
 // A percent escape whose two characters are not both hexadecimal digits.
-class ConvertError : public Error { using Error::Error; };
+class ConvertError : public Error {
+    using Error::Error;
+};
 // A call into the browser engine or its document failed (includes "Interface はサポートされていません").
-class EngineError : public Error { using Error::Error; };
+class EngineError : public Error {
+    using Error::Error;
+};
 
 } // namespace folio

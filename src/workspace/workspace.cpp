@@ -326,8 +326,8 @@ public:
         // 0xFFFF for each character that is ASCII, no line break and no NUL.
         auto plain = [&](__m128i v) {
             const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, highMask), zero);
-            const __m128i special =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)), _mm_cmpeq_epi16(v, zero));
+            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                                                 _mm_cmpeq_epi16(v, zero));
             return _mm_andnot_si128(special, ascii);
         };
 #endif
@@ -414,15 +414,9 @@ PathStyle nativePathStyle()
 #endif
 }
 
-QString ExtractFilePath(const QString &path, PathStyle style)
-{
-    return path.left(lastDelimiter(path, style) + 1);
-}
+QString ExtractFilePath(const QString &path, PathStyle style) { return path.left(lastDelimiter(path, style) + 1); }
 
-QString ExtractFileName(const QString &path, PathStyle style)
-{
-    return path.mid(lastDelimiter(path, style) + 1);
-}
+QString ExtractFileName(const QString &path, PathStyle style) { return path.mid(lastDelimiter(path, style) + 1); }
 
 QString ExtractFileDrive(const QString &path, PathStyle style)
 {
@@ -448,10 +442,7 @@ QString ExtractFileExt(const QString &path, PathStyle style)
     return dot < 0 ? QString() : path.mid(dot);
 }
 
-bool SameFileName(const QString &a, const QString &b, PathStyle style)
-{
-    return sameName(a, b, style);
-}
+bool SameFileName(const QString &a, const QString &b, PathStyle style) { return sameName(a, b, style); }
 
 // ---- locations -------------------------------------------------------------------------------
 
@@ -551,9 +542,15 @@ QString PathToFileURL(const QString &filePath, PathStyle style)
     url.reserve(url.size() + path.size() + 16);
     for (const QChar c : std::as_const(path)) {
         switch (c.unicode()) {
-        case u'%': url += u"%25"; break;
-        case u'#': url += u"%23"; break;
-        case u'?': url += u"%3F"; break;
+        case u'%':
+            url += u"%25";
+            break;
+        case u'#':
+            url += u"%23";
+            break;
+        case u'?':
+            url += u"%3F";
+            break;
         default:
             // On POSIX a backslash is an ordinary name character, but URL parsers read it as "/" in
             // file URLs; control characters are dropped by them. Both are escaped so the URL names the file.

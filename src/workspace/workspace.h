@@ -60,8 +60,8 @@ QString FileURLToLocalPath(const QString &url, PathStyle style);
 QByteArray HTTPDecode(const QByteArray &encoded);
 
 // Path pieces, by the platform's rules.
-QString ExtractFilePath(const QString &path, PathStyle style);  // up to and including last separator (or ":" on Windows)
-QString ExtractFileName(const QString &path, PathStyle style);  // after the last separator (or ":" on Windows)
+QString ExtractFilePath(const QString &path, PathStyle style); // up to and including last separator (or ":" on Windows)
+QString ExtractFileName(const QString &path, PathStyle style); // after the last separator (or ":" on Windows)
 QString ExtractFileDrive(const QString &path, PathStyle style); // "C:", "\\server\share", "/" or empty
 QString ExtractFileExt(const QString &path, PathStyle style);   // from the last "." of the file name, or empty
 // File names compare without case on Windows, exactly on POSIX.

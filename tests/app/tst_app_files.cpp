@@ -7,8 +7,8 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QWebEngineView>
 #include <QTest>
+#include <QWebEngineView>
 
 using namespace folio;
 using folio::test::AppFixture;

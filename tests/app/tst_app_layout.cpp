@@ -40,10 +40,7 @@ void TestAppLayout::initTestCase()
     QCOMPARE(form->size(), QSize(1210, 800)); // the client area as designed
 }
 
-void TestAppLayout::cleanupTestCase()
-{
-    fx.reset();
-}
+void TestAppLayout::cleanupTestCase() { fx.reset(); }
 
 void TestAppLayout::geometry_data()
 {
@@ -60,8 +57,8 @@ void TestAppLayout::geometry_data()
     QTest::newRow("smaller, edit mode") << QSize(600, 400) << false << QRect(0, 35, 600, 229)
                                         << QRect(0, 264, 600, 136);
     QTest::newRow("smaller, link mode") << QSize(600, 400) << true << QRect(0, 35, 600, 365) << QRect();
-    QTest::newRow("back to designed, edit mode") << QSize(1210, 800) << false << QRect(0, 35, 1210, 629)
-                                                 << QRect(0, 664, 1210, 136);
+    QTest::newRow("back to designed, edit mode")
+        << QSize(1210, 800) << false << QRect(0, 35, 1210, 629) << QRect(0, 664, 1210, 136);
 }
 
 void TestAppLayout::geometry()
@@ -95,8 +92,8 @@ void TestAppLayout::buttons_data()
     QTest::addColumn<QSize>("picture"); // empty for a caption
     auto row = [](const char *name, const char *parent, int left, int top, int width, const QString &caption,
                   const QString &hint, bool flat, QSize picture = {}) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent)
-                            << QRect(left, top, width, 35) << caption << hint << flat << picture;
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << QRect(left, top, width, 35)
+                            << caption << hint << flat << picture;
     };
     row("SpeedButton12", "Panel1", 0, 0, 55, "ファイル", "読み込み、書き出し、終了", false);
     row("SpeedButton17", "Panel1", 61, 0, 50, "モード", "編集モード → リンク実行モード", false);
@@ -151,7 +148,8 @@ void TestAppLayout::navigationBarCoversToolbar()
     for (int x = 0; x < 1210; x += 7)
         for (int y : {0, 17, 34}) {
             QWidget *w = form->childAt(x, y);
-            QVERIFY2(w == form->Panel2 || w->parentWidget() == form->Panel2, qPrintable(QString("%1,%2").arg(x).arg(y)));
+            QVERIFY2(w == form->Panel2 || w->parentWidget() == form->Panel2,
+                     qPrintable(QString("%1,%2").arg(x).arg(y)));
         }
     QTest::mouseClick(form, Qt::LeftButton, {}, form->SpeedButton12->geometry().center());
     QVERIFY(!form->PopupMenu1->isVisible());

@@ -23,10 +23,7 @@ private Q_SLOTS:
 };
 
 namespace {
-bool editMode(const TForm1 &form)
-{
-    return form.Panel2->isHidden() && !form.Memo1->isHidden();
-}
+bool editMode(const TForm1 &form) { return form.Panel2->isHidden() && !form.Memo1->isHidden(); }
 
 bool navButtonsShown(const TForm1 &form)
 {
@@ -218,7 +215,8 @@ void TestAppModes::previewThatCannotBeWrittenDoesNotNavigate()
     QSignalSpy before(form.WebBrowser1, &engine::WebBrowser::BeforeNavigate2);
     form.SpeedButton3MouseDown(Qt::RightButton);
     QCOMPARE(fx.seam->errors.size(), 1);
-    QVERIFY(fx.seam->errors.first().startsWith("ファイル \"" + fx.path("gone/_preview_temp.html") + "\" を作成できません。"));
+    QVERIFY(fx.seam->errors.first().startsWith("ファイル \"" + fx.path("gone/_preview_temp.html")
+                                               + "\" を作成できません。"));
     QCOMPARE(before.count(), 0);
 }
 

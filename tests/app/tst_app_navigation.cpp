@@ -28,8 +28,9 @@ const QByteArray StartPage =
     "<iframe id=f1 src=\"frame.html\" style=\"width:200px;height:60px\"></iframe>"
     "<iframe id=f2 src=\"frame.html\" style=\"width:200px;height:60px\"></iframe>"
     "<p id=end>end</p></body></html>";
-const QByteArray FramePage = "<html><body><a id=in href=\"c.html\">in</a> <a id=top href=\"b.html\" target=\"_top\">top</a>"
-                             "</body></html>";
+const QByteArray FramePage =
+    "<html><body><a id=in href=\"c.html\">in</a> <a id=top href=\"b.html\" target=\"_top\">top</a>"
+    "</body></html>";
 
 // Writes the workspace's pages before start-up, so the default document is the start page.
 void writePages(const AppFixture &fx)
@@ -98,9 +99,9 @@ QPoint pointOf(const AppFixture &fx, const QString &target)
             var r = doc.querySelector(sel).getBoundingClientRect();
             return [Math.round(dx + r.left + r.width / 2), Math.round(dy + r.top + r.height / 2)];
         })(%1, %2))JS")
-                                          .arg(folio::test::detail::jsString(frame),
-                                               folio::test::detail::jsString(selector)))
-                                .toList();
+                                       .arg(folio::test::detail::jsString(frame),
+                                            folio::test::detail::jsString(selector)))
+                               .toList();
     return p.size() == 2 ? QPoint(p[0].toInt(), p[1].toInt()) : QPoint(-1, -1);
 }
 
@@ -223,7 +224,8 @@ void TestAppNavigation::newFollowBackForward()
     QVERIFY(left.contains("contenteditable=\"true\""));
 
     QVERIFY(!step(fx, "#toP").isEmpty());
-    QCOMPARE(state(fx), QStringLiteral("[p:_unsaved_draft.html u:p.html] @1 file=p.html caption=p.html back=1 forward=0"));
+    QCOMPARE(state(fx),
+             QStringLiteral("[p:_unsaved_draft.html u:p.html] @1 file=p.html caption=p.html back=1 forward=0"));
     // The draft is the page as it was left, not cleaned.
     QCOMPARE(AppFixture::readBytes(form.tempDraftFile()), AppFixture::fileBytes(left));
     // Completed in link-execution mode: no design mode, but a base element and a fresh (hidden) source pane.
@@ -234,12 +236,14 @@ void TestAppNavigation::newFollowBackForward()
     QVERIFY(linkMode(form));
 
     QVERIFY(!step(fx, "back").isEmpty());
-    QCOMPARE(state(fx), QStringLiteral("[p:_unsaved_draft.html u:p.html] @0 file=p.html caption=p.html back=0 forward=1"));
+    QCOMPARE(state(fx),
+             QStringLiteral("[p:_unsaved_draft.html u:p.html] @0 file=p.html caption=p.html back=0 forward=1"));
     QVERIFY(bodyText(fx).startsWith("edited to p"));
     QVERIFY(!form.isNavigatingHistory());
 
     QVERIFY(!step(fx, "forward").isEmpty());
-    QCOMPARE(state(fx), QStringLiteral("[p:_unsaved_draft.html u:p.html] @1 file=p.html caption=p.html back=1 forward=0"));
+    QCOMPARE(state(fx),
+             QStringLiteral("[p:_unsaved_draft.html u:p.html] @1 file=p.html caption=p.html back=1 forward=0"));
     QCOMPARE(bodyText(fx), QStringLiteral("page p q"));
 
     // Back on the draft the current file is still p.html, so saving over writes the draft's page there.
@@ -260,8 +264,9 @@ void TestAppNavigation::loadReplacesTheHistory()
     QVERIFY(!step(fx, "#toP").isEmpty());
     QVERIFY(!step(fx, "#toQ").isEmpty());
     QVERIFY(!step(fx, "back").isEmpty());
-    QCOMPARE(state(fx),
-             QStringLiteral("[p:_unsaved_draft.html u:p.html u:q.html] @1 file=p.html caption=p.html back=1 forward=1"));
+    QCOMPARE(
+        state(fx),
+        QStringLiteral("[p:_unsaved_draft.html u:p.html u:q.html] @1 file=p.html caption=p.html back=1 forward=1"));
 
     // The File menu is on the toolbar, so back to edit mode first.
     form.SpeedButton21Click();
@@ -288,7 +293,8 @@ void TestAppNavigation::followedLinks_data()
     QTest::newRow("link to the page itself adds nothing")
         << QStringList{"#self"} << "[u:folio.html] @0 file=folio.html caption=folio.html back=0 forward=0";
     QTest::newRow("same location in other letter case is a new entry")
-        << QStringList{"#upper"} << "[u:folio.html u:FOLIO.html] @1 file=FOLIO.html caption=FOLIO.html back=1 forward=0";
+        << QStringList{"#upper"}
+        << "[u:folio.html u:FOLIO.html] @1 file=FOLIO.html caption=FOLIO.html back=1 forward=0";
     QTest::newRow("Back and Forward add nothing")
         << QStringList{"#toB", "#toC", "back", "back", "forward", "forward"}
         << "[u:folio.html u:b.html u:c.html] @2 file=c.html caption=c.html back=1 forward=0";
@@ -296,7 +302,8 @@ void TestAppNavigation::followedLinks_data()
         << QStringList{"#toB", "#toC", "back", "back", "#toC"}
         << "[u:folio.html u:c.html] @1 file=c.html caption=c.html back=1 forward=0";
     QTest::newRow("link to the page itself after Back still drops the entries ahead")
-        << QStringList{"#toB", "back", "#self"} << "[u:folio.html] @0 file=folio.html caption=folio.html back=0 forward=0";
+        << QStringList{"#toB", "back", "#self"}
+        << "[u:folio.html] @0 file=folio.html caption=folio.html back=0 forward=0";
     QTest::newRow("Reload records nothing")
         << QStringList{"#toB", "reload"} << "[u:folio.html u:b.html] @1 file=b.html caption=b.html back=1 forward=0";
     QTest::newRow("fragment of another page is kept in the entry")
@@ -304,7 +311,8 @@ void TestAppNavigation::followedLinks_data()
     QTest::newRow("link out of a frame to the top")
         << QStringList{"#f2|#top"} << "[u:folio.html u:b.html] @1 file=b.html caption=b.html back=1 forward=0";
     QTest::newRow("page in a subfolder becomes current")
-        << QStringList{"#toSub"} << "[u:folio.html u:sub/page.html] @1 file=sub/page.html caption=page.html back=1 forward=0";
+        << QStringList{"#toSub"}
+        << "[u:folio.html u:sub/page.html] @1 file=sub/page.html caption=page.html back=1 forward=0";
     QTest::newRow("preview file is recorded, never current")
         << QStringList{"#toPreview"}
         << "[u:folio.html u:_preview_temp.html] @1 file=folio.html caption=folio.html back=1 forward=0";
@@ -342,9 +350,11 @@ void TestAppNavigation::sameDocumentAndFrameNavigations_data()
 {
     QTest::addColumn<QString>("click");
     QTest::addColumn<QString>("check"); // script that is true once the navigation has happened
-    QTest::newRow("fragment link naming the page") << "#selfFrag" << "location.hash === '#end'";
+    QTest::newRow("fragment link naming the page") << "#selfFrag"
+                                                   << "location.hash === '#end'";
     QTest::newRow("link inside a frame")
-        << "#f1|#in" << "(document.getElementById('f1').contentDocument || {}).body?.textContent === 'page c'";
+        << "#f1|#in"
+        << "(document.getElementById('f1').contentDocument || {}).body?.textContent === 'page c'";
 }
 
 void TestAppNavigation::sameDocumentAndFrameNavigations()
@@ -369,7 +379,8 @@ void TestAppNavigation::sameDocumentAndFrameNavigations()
     // Following links and going back still works on an intact history.
     QVERIFY(!step(fx, "#toB").isEmpty());
     QVERIFY(!step(fx, "back").isEmpty());
-    QCOMPARE(state(fx), QStringLiteral("[u:folio.html u:b.html] @0 file=folio.html caption=folio.html back=0 forward=1"));
+    QCOMPARE(state(fx),
+             QStringLiteral("[u:folio.html u:b.html] @0 file=folio.html caption=folio.html back=0 forward=1"));
     QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join(QLatin1Char('\n'))));
 }
 
@@ -399,7 +410,8 @@ void TestAppNavigation::draftFailures_data()
 {
     QTest::addColumn<QString>("breakIt"); // "dir": a folder stands at the draft's path; else a script
     QTest::addColumn<QString>("message"); // start of the error shown
-    QTest::newRow("draft file cannot be written") << "dir" << "ファイル \"%1\" を作成できません。";
+    QTest::newRow("draft file cannot be written") << "dir"
+                                                  << "ファイル \"%1\" を作成できません。";
     QTest::newRow("page markup cannot be read")
         << "Object.defineProperty(Element.prototype, 'outerHTML', {get() { throw new Error('unreadable'); }})"
         << "unreadable";
@@ -483,8 +495,10 @@ void TestAppNavigation::reportedLocationsWithoutAFile_data()
 {
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("error");
-    QTest::newRow("invalid escape") << "file://%1/folio-pages/a%zz.html" << "位置 %2 にある URL エンコードされた文字 (%zz) は無効です";
-    QTest::newRow("truncated escape") << "file://%1/folio-pages/a%4" << "URL 形式";
+    QTest::newRow("invalid escape") << "file://%1/folio-pages/a%zz.html"
+                                    << "位置 %2 にある URL エンコードされた文字 (%zz) は無効です";
+    QTest::newRow("truncated escape") << "file://%1/folio-pages/a%4"
+                                      << "URL 形式";
     QTest::newRow("other scheme") << "https://example.invalid/page.html" << QString();
 }
 

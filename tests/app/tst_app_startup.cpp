@@ -29,10 +29,18 @@ void TestAppStartup::firstRun_data()
     QTest::addColumn<QString>("exeName");
     QTest::addColumn<QString>("workspace");
     QTest::addColumn<QString>("document");
-    QTest::newRow("folio") << "folio" << "folio-pages" << "folio.html";
-    QTest::newRow("renamed to notes") << "notes" << "notes-pages" << "notes.html";
-    QTest::newRow("only the last extension goes") << "my.editor" << "my" << "my.html";
-    QTest::newRow("two extensions") << "my.editor.bin" << "my.editor" << "my.editor.html";
+    QTest::newRow("folio") << "folio"
+                           << "folio-pages"
+                           << "folio.html";
+    QTest::newRow("renamed to notes") << "notes"
+                                      << "notes-pages"
+                                      << "notes.html";
+    QTest::newRow("only the last extension goes") << "my.editor"
+                                                  << "my"
+                                                  << "my.html";
+    QTest::newRow("two extensions") << "my.editor.bin"
+                                    << "my.editor"
+                                    << "my.editor.html";
 }
 
 void TestAppStartup::firstRun()
@@ -115,8 +123,8 @@ void TestAppStartup::workspaceCannotBeMade()
     QStringList captions;
     for (QAction *a : form.PopupMenu1->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(captions, (QStringList{"１．新規作成", "２．ファイル読み込み", "３．上書き保存", "４．名前を付けて保存", "-",
-                                    "５．終了"}));
+    QCOMPARE(captions, (QStringList{"１．新規作成", "２．ファイル読み込み", "３．上書き保存", "４．名前を付けて保存",
+                                    "-", "５．終了"}));
 
     // Commands do nothing without a page, and say nothing.
     form.SpeedButton4Click();

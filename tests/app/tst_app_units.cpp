@@ -11,18 +11,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
-#include <QMessageBox>
-#include <QTimer>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <functional>
 
 using namespace folio;
@@ -76,11 +76,15 @@ void TestAppUnits::memoRoundTrip_data()
     // A surrogate pair straddles the piece length when nothing else offers a break.
     const QString emoji = longLine(TMemo::PieceLength - 1, QStringLiteral("y")) + QStringLiteral("😀") + solid;
     QTest::newRow("empty") << QString() << QString() << 1;
-    QTest::newRow("short lines") << "a\nb\n\nc" << "a\nb\n\nc" << 4;
-    QTest::newRow("trailing newline") << "a\n" << "a\n" << 2;
-    QTest::newRow("CR LF and CR become line breaks") << "a\r\nb\rc" << "a\nb\nc" << 3;
-    QTest::newRow("no-break space and line separator kept") << QString::fromUtf8("a\u00A0b\u2028c")
-                                                           << QString::fromUtf8("a\u00A0b\u2028c") << 1;
+    QTest::newRow("short lines") << "a\nb\n\nc"
+                                 << "a\nb\n\nc" << 4;
+    QTest::newRow("trailing newline") << "a\n"
+                                      << "a\n"
+                                      << 2;
+    QTest::newRow("CR LF and CR become line breaks") << "a\r\nb\rc"
+                                                     << "a\nb\nc" << 3;
+    QTest::newRow("no-break space and line separator kept")
+        << QString::fromUtf8("a\u00A0b\u2028c") << QString::fromUtf8("a\u00A0b\u2028c") << 1;
     QTest::newRow("one long line of tags") << tags << tags << 6;
     QTest::newRow("long line without break chances") << solid << solid << 3;
     QTest::newRow("surrogate pair at the cut") << emoji << emoji << 2;
@@ -112,20 +116,20 @@ void TestAppUnits::memoEditsAcrossPieces_data()
     QTest::addColumn<QString>("paste");
     QTest::addColumn<std::function<QString(QString, int)>>("edit"); // (line, boundary) -> expected
     using Edit = std::function<QString(QString, int)>;
-    QTest::newRow("Enter at the boundary") << 0 << "E" << QString()
-                                           << Edit([](QString s, int b) { return s.insert(b, u'\n'); });
-    QTest::newRow("Shift+Enter is a line break too") << 0 << "S" << QString()
-                                                     << Edit([](QString s, int b) { return s.insert(b, u'\n'); });
-    QTest::newRow("Enter inside the continuing piece") << 3 << "E" << QString()
-                                                       << Edit([](QString s, int b) { return s.insert(b + 3, u'\n'); });
+    QTest::newRow("Enter at the boundary")
+        << 0 << "E" << QString() << Edit([](QString s, int b) { return s.insert(b, u'\n'); });
+    QTest::newRow("Shift+Enter is a line break too")
+        << 0 << "S" << QString() << Edit([](QString s, int b) { return s.insert(b, u'\n'); });
+    QTest::newRow("Enter inside the continuing piece")
+        << 3 << "E" << QString() << Edit([](QString s, int b) { return s.insert(b + 3, u'\n'); });
     QTest::newRow("Enter twice") << 3 << "EE" << QString()
                                  << Edit([](QString s, int b) { return s.insert(b + 3, QStringLiteral("\n\n")); });
-    QTest::newRow("Backspace at the boundary") << 0 << "B" << QString()
-                                               << Edit([](QString s, int b) { return s.remove(b - 1, 1); });
+    QTest::newRow("Backspace at the boundary")
+        << 0 << "B" << QString() << Edit([](QString s, int b) { return s.remove(b - 1, 1); });
     QTest::newRow("Backspace twice") << 0 << "BB" << QString()
                                      << Edit([](QString s, int b) { return s.remove(b - 2, 2); });
-    QTest::newRow("Delete at the end of a piece") << -1 << "D" << QString()
-                                                  << Edit([](QString s, int b) { return s.remove(b, 1); });
+    QTest::newRow("Delete at the end of a piece")
+        << -1 << "D" << QString() << Edit([](QString s, int b) { return s.remove(b, 1); });
     QTest::newRow("paste lines into a continuing piece")
         << 2 << "" << QStringLiteral("x\ny\n") << Edit([](QString s, int b) { return s.insert(b + 2, "x\ny\n"); });
     QTest::newRow("Enter then undo") << 1 << "EU" << QString() << Edit([](QString s, int) { return s; });
@@ -154,11 +158,21 @@ void TestAppUnits::memoEditsAcrossPieces()
 
     for (QChar k : keys) {
         switch (k.unicode()) {
-        case 'B': QTest::keyClick(&memo, Qt::Key_Backspace); break;
-        case 'D': QTest::keyClick(&memo, Qt::Key_Delete); break;
-        case 'E': QTest::keyClick(&memo, Qt::Key_Return); break;
-        case 'S': QTest::keyClick(&memo, Qt::Key_Return, Qt::ShiftModifier); break;
-        case 'U': memo.undo(); break;
+        case 'B':
+            QTest::keyClick(&memo, Qt::Key_Backspace);
+            break;
+        case 'D':
+            QTest::keyClick(&memo, Qt::Key_Delete);
+            break;
+        case 'E':
+            QTest::keyClick(&memo, Qt::Key_Return);
+            break;
+        case 'S':
+            QTest::keyClick(&memo, Qt::Key_Return, Qt::ShiftModifier);
+            break;
+        case 'U':
+            memo.undo();
+            break;
         }
     }
     if (!paste.isEmpty()) {
@@ -547,7 +561,7 @@ void TestAppUnits::windowIcon()
     const QImage icon = pictures::WindowIcon();
     QCOMPARE(icon.size(), QSize(32, 32));
     auto colour = [&](int x, int y) { return QColor::fromRgba(icon.pixel(x, y)); };
-    QCOMPARE(colour(0, 0).alpha(), 0);  // outside the rectangle
+    QCOMPARE(colour(0, 0).alpha(), 0); // outside the rectangle
     QCOMPARE(colour(31, 16).alpha(), 0);
     QCOMPARE(colour(3, 5), QColor(Qt::black)); // outline, 26 wide: columns 3-28
     QCOMPARE(colour(28, 5), QColor(Qt::black));
@@ -557,7 +571,7 @@ void TestAppUnits::windowIcon()
     QCOMPARE(colour(10, 26), QColor(Qt::white));
     QCOMPARE(colour(10, 12), QColor(Qt::black)); // the band's lines
     QCOMPARE(colour(10, 20), QColor(Qt::black));
-    QCOMPARE(colour(5, 16), QColor(Qt::blue));  // the band
+    QCOMPARE(colour(5, 16), QColor(Qt::blue));       // the band
     QCOMPARE(colour(15, 16), QColor(128, 128, 128)); // the oval's grey centre
 }
 

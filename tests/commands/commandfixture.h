@@ -15,8 +15,8 @@ namespace folio::test {
 class CommandFixture {
 public:
     CommandFixture()
-        : locations(fx.path(QStringLiteral("folio.exe")), PathStyle::Posix),
-          OpenDialog1(TOpenDialog::Kind::Open), OpenPictureDialog1(TOpenDialog::Kind::OpenPicture)
+        : locations(fx.path(QStringLiteral("folio.exe")), PathStyle::Posix), OpenDialog1(TOpenDialog::Kind::Open),
+          OpenPictureDialog1(TOpenDialog::Kind::OpenPicture)
     {
         QDir().mkpath(workspace());
         OpenDialog1.InitialDir = OpenPictureDialog1.InitialDir = workspace();
@@ -47,9 +47,9 @@ public:
     // window leaves every page it shows in edit mode.
     void open(const QString &body, const QString &head = QString())
     {
-        const QString url =
-            fx.load(QStringLiteral("<!DOCTYPE html><html><head>%1</head><body>%2</body></html>").arg(head, body),
-                    QStringLiteral("folio/page.html"));
+        const QString url = fx.load(
+            QStringLiteral("<!DOCTYPE html><html><head>%1</head><body>%2</body></html>").arg(head, body),
+            QStringLiteral("folio/page.html"));
         QVERIFY2(!url.isEmpty(), "page did not load");
         fx.document().setDesignMode(QStringLiteral("On"));
     }

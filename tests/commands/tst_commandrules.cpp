@@ -81,11 +81,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("match");
-        QTest::newRow("same") << "Control" << "Control" << true;
-        QTest::newRow("case folded") << "tExT" << "Text" << true;
-        QTest::newRow("other kind") << "Text" << "None" << false;
-        QTest::newRow("empty matches none") << "" << "None" << false;
-        QTest::newRow("empty against empty") << "" << "" << false;
+        QTest::newRow("same") << "Control"
+                              << "Control" << true;
+        QTest::newRow("case folded") << "tExT"
+                                     << "Text" << true;
+        QTest::newRow("other kind") << "Text"
+                                    << "None" << false;
+        QTest::newRow("empty matches none") << ""
+                                            << "None" << false;
+        QTest::newRow("empty against empty") << ""
+                                             << "" << false;
     }
     void selectionKind()
     {

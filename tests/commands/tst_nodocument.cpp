@@ -25,16 +25,24 @@ private Q_SLOTS:
         add("bold", BoldCommand, 0, 0, 0);
         add("size", FontSizeCommand, 1, 0, 0);
         add("colour", TextColorCommand, 0, 1, 0);
-        add("left", [](const CommandContext &c) { AlignCommand(c, QStringLiteral("JustifyLeft")); }, 0, 0, 0);
-        add("centre", [](const CommandContext &c) { AlignCommand(c, QStringLiteral("JustifyCenter")); }, 0, 0, 0);
-        add("right", [](const CommandContext &c) { AlignCommand(c, QStringLiteral("JustifyRight")); }, 0, 0, 0);
+        add(
+            "left", [](const CommandContext &c) { AlignCommand(c, QStringLiteral("JustifyLeft")); }, 0, 0, 0);
+        add(
+            "centre", [](const CommandContext &c) { AlignCommand(c, QStringLiteral("JustifyCenter")); }, 0, 0, 0);
+        add(
+            "right", [](const CommandContext &c) { AlignCommand(c, QStringLiteral("JustifyRight")); }, 0, 0, 0);
         add("box", BoxCommand, 0, 0, 0);
         add("ruby", RubyCommand, 0, 0, 0);
         add("link", LinkCommand, 0, 0, 0);
         add("image", ImageCommand, 0, 0, 0);
-        add("drop", [](const CommandContext &c) { DropFiles(c, {QStringLiteral("/tmp/a.png")}); }, 0, 0, 0);
-        add("insert image", [](const CommandContext &c) { InsertImageAndSelect(c, QStringLiteral("/tmp/a.png")); }, 0, 0, 0);
-        add("insert markup", [](const CommandContext &c) { InsertHTMLAtSelection(c, QStringLiteral("<b>x</b>")); }, 0, 0, 0);
+        add(
+            "drop", [](const CommandContext &c) { DropFiles(c, {QStringLiteral("/tmp/a.png")}); }, 0, 0, 0);
+        add(
+            "insert image", [](const CommandContext &c) { InsertImageAndSelect(c, QStringLiteral("/tmp/a.png")); }, 0,
+            0, 0);
+        add(
+            "insert markup", [](const CommandContext &c) { InsertHTMLAtSelection(c, QStringLiteral("<b>x</b>")); }, 0,
+            0, 0);
         add("background colour", BackgroundColorCommand, 0, 1, 0);
         add("background picture", BackgroundPictureCommand, 0, 0, 1);
     }

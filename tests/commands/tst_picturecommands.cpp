@@ -11,9 +11,11 @@ using folio::test::CommandFixture;
 
 namespace {
 const QString kText = QStringLiteral("<p id=\"p\">abcd</p>");
-const QString kImg = QStringLiteral("<img src=\"%1\" width=\"300\" alt=\"画像\" style=\"width: 300px; height: auto;\">");
+const QString kImg = QStringLiteral(
+    "<img src=\"%1\" width=\"300\" alt=\"画像\" style=\"width: 300px; height: auto;\">");
 const QString kPictureFilter = QStringLiteral(
-    "JPEG画像 (*.jpg;*.jpeg)|*.jpg;*.jpeg|すべてのサポート画像|*.jpg;*.jpeg;*.png;*.gif;*.bmp|すべてのファイル (*.*)|*.*");
+    "JPEG画像 (*.jpg;*.jpeg)|*.jpg;*.jpeg|すべてのサポート画像|*.jpg;*.jpeg;*.png;*.gif;*.bmp|すべてのファイル "
+    "(*.*)|*.*");
 
 // Which elements carry an inline background (colour or picture), by id or tag name.
 const QString kColoured = QStringLiteral(
@@ -71,9 +73,13 @@ void TstPictureCommands::imageCommand_data()
     QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("expected"); // empty: unchanged
     const QString img = kImg.arg("images/photo.png");
-    QTest::newRow("caret") << kText << "#p:2" << "<p id=\"p\">ab" + img + "cd</p>";
-    QTest::newRow("text replaced") << kText << "#p:1-3" << "<p id=\"p\">a" + img + "d</p>";
-    QTest::newRow("picture selected") << "<p id=\"p\">ab<img id=\"i\" src=\"x.png\">cd</p>" << "node:#i" << "";
+    QTest::newRow("caret") << kText << "#p:2"
+                           << "<p id=\"p\">ab" + img + "cd</p>";
+    QTest::newRow("text replaced") << kText << "#p:1-3"
+                                   << "<p id=\"p\">a" + img + "d</p>";
+    QTest::newRow("picture selected") << "<p id=\"p\">ab<img id=\"i\" src=\"x.png\">cd</p>"
+                                      << "node:#i"
+                                      << "";
 }
 
 void TstPictureCommands::imageCommand()
@@ -260,28 +266,58 @@ void TstPictureCommands::parentBox_data()
     QTest::addColumn<QString>("picture"); // elements with a background picture afterwards
 
     const QString box = QStringLiteral("<span id=\"b\" style=\"border: 1px solid black;\">xy</span>");
-    QTest::newRow("caret in box") << "<p id=\"p\">a" + box + "</p>" << "#b:1" << "b" << "b";
-    QTest::newRow("text in box") << "<p id=\"p\">a" + box + "</p>" << "#b:0-2" << "b" << "b";
-    QTest::newRow("text across box edge") << "<p id=\"p\">a" + box + "</p>" << "#p:0-2" << "BODY" << "";
-    QTest::newRow("outside any box") << "<p id=\"p\">a" + box + "</p>" << "#p:0" << "BODY" << "";
+    QTest::newRow("caret in box") << "<p id=\"p\">a" + box + "</p>"
+                                  << "#b:1"
+                                  << "b"
+                                  << "b";
+    QTest::newRow("text in box") << "<p id=\"p\">a" + box + "</p>"
+                                 << "#b:0-2"
+                                 << "b"
+                                 << "b";
+    QTest::newRow("text across box edge") << "<p id=\"p\">a" + box + "</p>"
+                                          << "#p:0-2"
+                                          << "BODY"
+                                          << "";
+    QTest::newRow("outside any box") << "<p id=\"p\">a" + box + "</p>"
+                                     << "#p:0"
+                                     << "BODY"
+                                     << "";
     QTest::newRow("nested: inner wins")
         << "<div id=\"o\" style=\"border: 2px solid red\"><span id=\"i\" style=\"border-radius: 3px\">xy</span></div>"
-        << "#i:1" << "i" << "i";
+        << "#i:1"
+        << "i"
+        << "i";
     QTest::newRow("nested: caret in outer")
         << "<div id=\"o\" style=\"border: 2px solid red\">ab<span id=\"i\" style=\"border-radius: 3px\">xy</span></div>"
-        << "#o:1" << "o" << "o";
-    QTest::newRow("BORDER-BOTTOM") << "<p id=\"b\" style=\"BORDER-BOTTOM: 1px dotted blue\">xy</p>" << "#b:1"
-                                   << "b" << "b";
+        << "#o:1"
+        << "o"
+        << "o";
+    QTest::newRow("BORDER-BOTTOM") << "<p id=\"b\" style=\"BORDER-BOTTOM: 1px dotted blue\">xy</p>"
+                                   << "#b:1"
+                                   << "b"
+                                   << "b";
     QTest::newRow("border in a value") << "<p id=\"b\" style=\"background-position-x: 0px; font-family: border\">xy</p>"
-                                       << "#b:1" << "b" << "b";
+                                       << "#b:1"
+                                       << "b"
+                                       << "b";
     QTest::newRow("table border attribute")
-        << "<table id=\"t\" border=\"1\"><tbody><tr><td id=\"c\">xy</td></tr></tbody></table>" << "#c:1" << "BODY" << "";
-    QTest::newRow("body with border") << "<p id=\"p\">xy</p>" << "#p:1" << "BODY" << "";
+        << "<table id=\"t\" border=\"1\"><tbody><tr><td id=\"c\">xy</td></tr></tbody></table>"
+        << "#c:1"
+        << "BODY"
+        << "";
+    QTest::newRow("body with border") << "<p id=\"p\">xy</p>"
+                                      << "#p:1"
+                                      << "BODY"
+                                      << "";
     QTest::newRow("picture with border is the box")
         << "<p id=\"b\" style=\"border: 1px solid\">x<img id=\"i\" style=\"border: 2px solid\" src=\"x.png\">y</p>"
-        << "node:#i" << "i" << "i";
-    QTest::newRow("picture inside box")
-        << "<p id=\"b\" style=\"border: 1px solid\">x<img id=\"i\" src=\"x.png\">y</p>" << "node:#i" << "b" << "b";
+        << "node:#i"
+        << "i"
+        << "i";
+    QTest::newRow("picture inside box") << "<p id=\"b\" style=\"border: 1px solid\">x<img id=\"i\" src=\"x.png\">y</p>"
+                                        << "node:#i"
+                                        << "b"
+                                        << "b";
 }
 
 void TstPictureCommands::parentBox()
@@ -292,7 +328,8 @@ void TstPictureCommands::parentBox()
     QFETCH(QString, picture);
 
     const QString bodyStyle = QTest::currentDataTag() == QByteArray("body with border")
-        ? QStringLiteral(" style=\"border: 3px solid green\"") : QString();
+                                  ? QStringLiteral(" style=\"border: 3px solid green\"")
+                                  : QString();
     f->fx.load(QStringLiteral("<html><head></head><body%1>%2</body></html>").arg(bodyStyle, body),
                QStringLiteral("folio/page.html"));
     f->fx.document().setDesignMode(QStringLiteral("On"));

@@ -26,7 +26,10 @@ Action size(std::optional<QString> typed)
         FontSizeCommand(f.ctx);
     };
 }
-Action run(void (*command)(const CommandContext &)) { return [command](CommandFixture &f) { command(f.ctx); }; }
+Action run(void (*command)(const CommandContext &))
+{
+    return [command](CommandFixture &f) { command(f.ctx); };
+}
 Action align(const char *cmd)
 {
     return [cmd](CommandFixture &f) { AlignCommand(f.ctx, QString::fromLatin1(cmd)); };
@@ -107,16 +110,18 @@ void TstTextCommands::commandResults_data()
                                   << "<p id=\"p\" style=\"text-align: center;\">abcd</p>";
     QTest::newRow("right text") << kText << "#p:1-3" << align("JustifyRight")
                                 << "<p id=\"p\" style=\"text-align: right;\">abcd</p>";
-    QTest::newRow("left after right") << "<p id=\"p\" style=\"text-align: right;\">abcd</p>" << "#p:1-3"
-                                      << align("JustifyLeft") << "<p id=\"p\" style=\"text-align: left;\">abcd</p>";
+    QTest::newRow("left after right") << "<p id=\"p\" style=\"text-align: right;\">abcd</p>"
+                                      << "#p:1-3" << align("JustifyLeft")
+                                      << "<p id=\"p\" style=\"text-align: left;\">abcd</p>";
     QTest::newRow("centre picture") << kPicture << "node:#i" << align("JustifyCenter")
                                     << "<p id=\"p\" style=\"text-align: center;\">ab<img id=\"i\" src=\"x.png\">cd</p>";
 
     // Box.
     QTest::newRow("box caret") << kText << "#p:2" << run(BoxCommand) << "";
     QTest::newRow("box text") << kText << "#p:1-3" << run(BoxCommand) << "<p id=\"p\">a" + kBox + "bc</span>d</p>";
-    QTest::newRow("box keeps bold inside") << "<p id=\"p\">a<b>bc</b>d</p>" << "#p:1-3" << run(BoxCommand)
-                                           << "<p id=\"p\">a" + kBox + "<b>bc</b></span>d</p>";
+    QTest::newRow("box keeps bold inside")
+        << "<p id=\"p\">a<b>bc</b>d</p>"
+        << "#p:1-3" << run(BoxCommand) << "<p id=\"p\">a" + kBox + "<b>bc</b></span>d</p>";
     QTest::newRow("box picture") << kPicture << "node:#i" << run(BoxCommand) << "";
 
     // Ruby.
@@ -126,7 +131,8 @@ void TstTextCommands::commandResults_data()
     QTest::newRow("ruby caret, base emptied") << kText << "#p:2" << withInputs({"", "かんじ"}, RubyCommand) << "";
     QTest::newRow("ruby word") << kText << "#p:1-3" << withInputs({"びー"}, RubyCommand)
                                << "<p id=\"p\">a" + ruby.arg("bc", "びー") + "d</p>";
-    QTest::newRow("ruby drops bold") << "<p id=\"p\">a<b>bc</b>d</p>" << "#p:1-3" << withInputs({"x"}, RubyCommand)
+    QTest::newRow("ruby drops bold") << "<p id=\"p\">a<b>bc</b>d</p>"
+                                     << "#p:1-3" << withInputs({"x"}, RubyCommand)
                                      << "<p id=\"p\">a" + ruby.arg("bc", "x") + "d</p>";
     QTest::newRow("ruby reading cancelled") << kText << "#p:1-3" << withInputs({std::nullopt}, RubyCommand) << "";
     QTest::newRow("ruby reading blanks") << kText << "#p:1-3" << withInputs({" \t "}, RubyCommand) << "";
@@ -229,10 +235,11 @@ void TstTextCommands::prompts()
     QCOMPARE(f->seam->askedFiles.size(), 1);
     const auto &file = f->seam->askedFiles[0];
     QCOMPARE(file.title, "リンク先ファイルを選択（キャンセルでURL指定）");
-    QCOMPARE(file.filter,
-             "リンク対象ファイル|*.html;*.htm;*.mp4;*.webm;*.avi;*.mov;*.jpg;*.jpeg;*.png;*.gif;*.bmp|"
-             "HTMLファイル (*.html;*.htm)|*.html;*.htm|動画ファイル (*.mp4;*.webm;*.avi;*.mov)|*.mp4;*.webm;*.avi;*.mov|"
-             "画像ファイル (*.jpg;*.jpeg;*.png;*.gif;*.bmp)|*.jpg;*.jpeg;*.png;*.gif;*.bmp|すべてのファイル (*.*)|*.*");
+    QCOMPARE(
+        file.filter,
+        "リンク対象ファイル|*.html;*.htm;*.mp4;*.webm;*.avi;*.mov;*.jpg;*.jpeg;*.png;*.gif;*.bmp|"
+        "HTMLファイル (*.html;*.htm)|*.html;*.htm|動画ファイル (*.mp4;*.webm;*.avi;*.mov)|*.mp4;*.webm;*.avi;*.mov|"
+        "画像ファイル (*.jpg;*.jpeg;*.png;*.gif;*.bmp)|*.jpg;*.jpeg;*.png;*.gif;*.bmp|すべてのファイル (*.*)|*.*");
     QCOMPARE(file.initialDir, f->workspace());
 }
 
@@ -268,22 +275,26 @@ void TstTextCommands::typedTextsStayText_data()
     QTest::addColumn<bool>("link"); // else ruby
     QTest::addColumn<QString>("where");
     QTest::addColumn<QStringList>("inputs");
-    QTest::addColumn<QString>("check");    // script giving what the page now holds
+    QTest::addColumn<QString>("check"); // script giving what the page now holds
     QTest::addColumn<QString>("expected");
 
     const QString tricky = QStringLiteral("<i>&amp;\"x'</i>");
-    QTest::newRow("ruby base from selection") << false << "#p:0-4" << QStringList{"r"}
-                                              << "document.querySelector('rb').textContent" << "a<&b";
-    QTest::newRow("ruby typed base") << false << "#p:1" << QStringList{tricky, "r"} << "document.querySelector('rb').textContent"
-                                     << tricky;
-    QTest::newRow("ruby reading") << false << "#p:1" << QStringList{"x", tricky} << "document.querySelector('rt').textContent"
-                                  << tricky;
-    QTest::newRow("ruby adds no element") << false << "#p:1" << QStringList{tricky, tricky}
-                                          << "String(document.querySelectorAll('i').length)" << "0";
+    QTest::newRow("ruby base from selection")
+        << false << "#p:0-4" << QStringList{"r"} << "document.querySelector('rb').textContent"
+        << "a<&b";
+    QTest::newRow("ruby typed base") << false << "#p:1" << QStringList{tricky, "r"}
+                                     << "document.querySelector('rb').textContent" << tricky;
+    QTest::newRow("ruby reading") << false << "#p:1" << QStringList{"x", tricky}
+                                  << "document.querySelector('rt').textContent" << tricky;
+    QTest::newRow("ruby adds no element")
+        << false << "#p:1" << QStringList{tricky, tricky} << "String(document.querySelectorAll('i').length)"
+        << "0";
     QTest::newRow("link target") << true << "#p:1" << QStringList{"x\" onclick=\"y&amp;", "t"}
-                                 << "document.querySelector('a').getAttribute('href')" << "x\" onclick=\"y&amp;";
+                                 << "document.querySelector('a').getAttribute('href')"
+                                 << "x\" onclick=\"y&amp;";
     QTest::newRow("link target adds no attribute") << true << "#p:1" << QStringList{"x\" onclick=\"y", "t"}
-                                                   << "String(document.querySelector('a').attributes.length)" << "1";
+                                                   << "String(document.querySelector('a').attributes.length)"
+                                                   << "1";
     QTest::newRow("link display text") << true << "#p:1" << QStringList{"https://e.com/", tricky}
                                        << "document.querySelector('a').textContent" << tricky;
 }

@@ -24,12 +24,16 @@ class TstToolbar : public QObject {
     // Window coordinates of a character of the element's text, from the page's own layout.
     QPoint charPoint(const QString &id, int index, bool end)
     {
-        const QStringList xy = fx.eval(QStringLiteral(
-            "(function(){var t=document.getElementById('%1').firstChild, r=document.createRange();"
-            "r.setStart(t,%2); r.setEnd(t,%2+1); var b=r.getBoundingClientRect();"
-            "return Math.round(%3) + ',' + Math.round(b.top + b.height/2)})()")
-                                   .arg(id).arg(index).arg(end ? QStringLiteral("b.right - 1") : QStringLiteral("b.left + 1")))
-                                   .toString().split(u',');
+        const QStringList xy =
+            fx.eval(
+                  QStringLiteral("(function(){var t=document.getElementById('%1').firstChild, r=document.createRange();"
+                                 "r.setStart(t,%2); r.setEnd(t,%2+1); var b=r.getBoundingClientRect();"
+                                 "return Math.round(%3) + ',' + Math.round(b.top + b.height/2)})()")
+                      .arg(id)
+                      .arg(index)
+                      .arg(end ? QStringLiteral("b.right - 1") : QStringLiteral("b.left + 1")))
+                .toString()
+                .split(u',');
         return QPoint(xy.value(0).toInt(), xy.value(1).toInt());
     }
 
@@ -44,7 +48,10 @@ class TstToolbar : public QObject {
         QTest::mouseRelease(w, Qt::LeftButton, {}, b, 20);
         QTRY_COMPARE(fx.eval(QStringLiteral("getSelection().toString()")).toString(),
                      fx.eval(QStringLiteral("document.getElementById('%1').textContent.substring(%2,%3)")
-                                 .arg(id).arg(from).arg(to)).toString());
+                                 .arg(id)
+                                 .arg(from)
+                                 .arg(to))
+                         .toString());
     }
 
     void click(QWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -59,11 +66,13 @@ private Q_SLOTS:
         QDir().mkpath(pics);
         QVERIFY(image.save(pics + QStringLiteral("/photo.png")));
         const QString page = form->locations().GetWorkspaceFolder() + QStringLiteral("/edit.html");
-        AppFixture::writeBytes(page, QByteArray(
-            "<html><head><title>t</title></head><body>"
-            "<p id=\"bold\">make bold here</p><p id=\"size\">make large here</p><p id=\"color\">make red here</p>"
-            "<p id=\"ruby\">read 漢字 here</p><p id=\"box\">frame this here</p><p id=\"link\">link this here</p>"
-            "<p id=\"centre\">centred line</p><p id=\"image\">picture here</p></body></html>"));
+        AppFixture::writeBytes(
+            page,
+            QByteArray(
+                "<html><head><title>t</title></head><body>"
+                "<p id=\"bold\">make bold here</p><p id=\"size\">make large here</p><p id=\"color\">make red here</p>"
+                "<p id=\"ruby\">read 漢字 here</p><p id=\"box\">frame this here</p><p id=\"link\">link this here</p>"
+                "<p id=\"centre\">centred line</p><p id=\"image\">picture here</p></body></html>"));
         QVERIFY(!fx.completeAfter([&] { form->WebBrowser1->Navigate(page); }).isEmpty());
         QCOMPARE(form->currentFileName(), page);
         QCOMPARE(form->GetHTMLDoc()->designMode(), "On");
@@ -105,19 +114,21 @@ private Q_SLOTS:
         QVERIFY(seam.errors.isEmpty());
         // The engine turns the blanks beside a paste into no-break spaces (a fault of its own, shown
         // in tst_textcommands); here only the commands' results count.
-        const QString saved =
-            QString::fromUtf8(AppFixture::readBytes(form->currentFileName())).replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+        const QString saved = QString::fromUtf8(AppFixture::readBytes(form->currentFileName()))
+                                  .replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
         const QStringList expected{
             "<p id=\"bold\">make <b>bold</b> here</p>",
             "<p id=\"size\">make <font size=\"6\">large</font> here</p>",
             "<p id=\"color\">make <font color=\"#ff0000\">red</font> here</p>",
             "<p id=\"ruby\">read <ruby><rb>漢字</rb><rt>かんじ</rt></ruby> here</p>",
             "<p id=\"box\">frame <span style=\"border: 1px solid black; padding: 4px; display: inline-block; "
-            "background-color: rgb(255, 255, 0); background-image: url(&quot;" + form->locations().PathToFileURL(ws)
+            "background-color: rgb(255, 255, 0); background-image: url(&quot;"
+                + form->locations().PathToFileURL(ws)
                 + "/pics/photo.png&quot;); background-size: cover;\">this</span> here</p>",
             "<p id=\"link\">link <a href=\"sub/page.html\">this</a> here</p>",
             "<p id=\"centre\" style=\"text-align: center;\">centred line</p>",
-            "<p id=\"image\"><img src=\"pics/photo.png\" width=\"300\" alt=\"画像\" style=\"width: 300px; height: auto;\">"
+            "<p id=\"image\"><img src=\"pics/photo.png\" width=\"300\" alt=\"画像\" style=\"width: 300px; height: "
+            "auto;\">"
             " here</p>",
         };
         for (const QString &e : expected)

@@ -54,8 +54,7 @@ class EngineFixture {
 public:
     static constexpr int kTimeoutMs = 30000;
 
-    EngineFixture()
-        : m_window(std::make_unique<QWidget>()), m_browser(new engine::WebBrowser(m_window.get()))
+    EngineFixture() : m_window(std::make_unique<QWidget>()), m_browser(new engine::WebBrowser(m_window.get()))
     {
         m_window->resize(800, 600);
         m_browser->widget()->setGeometry(0, 0, 800, 600);

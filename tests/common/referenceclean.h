@@ -9,7 +9,7 @@ namespace folio::test {
 inline QString referenceClean(QString text)
 {
     static const char16_t *const steps[7] = {
-        u" contentEditable=\"true\"",  u" contenteditable=\"true\"", u" contenteditable=true",
+        u" contentEditable=\"true\"",  u" contenteditable=\"true\"",  u" contenteditable=true",
         u" contentEditable=\"false\"", u" contenteditable=\"false\"", u" contentEditable",
         u" contenteditable",
     };

@@ -32,8 +32,8 @@ class ScriptedSeam final : public DialogSeam {
 public:
     // Scripts, consumed in order.
     QQueue<FileAnswer> files;
-    QQueue<std::optional<quint32>> colors;      // nullopt: cancel
-    QQueue<std::optional<QString>> inputs;      // nullopt: cancel (returns the default)
+    QQueue<std::optional<quint32>> colors; // nullopt: cancel
+    QQueue<std::optional<QString>> inputs; // nullopt: cancel (returns the default)
 
     // Records.
     QList<AskedFile> askedFiles;

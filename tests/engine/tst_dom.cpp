@@ -1,9 +1,9 @@
 // The document object model over the real engine: selections, text ranges and pasting, control
 // ranges, elements, styles, commands, document writing, and how each call fails.
 
-#include <QRegularExpression>
 #include "common/enginefixture.h"
 #include "workspace/errors.h"
+#include <QRegularExpression>
 
 #include <QTest>
 #include <QWebEngineView>
@@ -71,21 +71,36 @@ void TestDom::selectionKinds_data()
     QTest::addColumn<QString>("rangeKind");
 
     const QString pic = QStringLiteral("<p id=p>ab<img id=i src=x.png>cd</p>");
-    QTest::newRow("caret") << pic << "sel(T('#p',0),1,T('#p',0),1)" << "None" << "txtrange";
-    QTest::newRow("no selection") << pic << "getSelection().removeAllRanges()" << "None" << "txtrange";
-    QTest::newRow("text") << pic << "sel(T('#p',0),0,T('#p',0),2)" << "Text" << "txtrange";
-    QTest::newRow("picture node") << pic << "__folio.selectElement(document.getElementById('i'))" << "Control"
+    QTest::newRow("caret") << pic << "sel(T('#p',0),1,T('#p',0),1)"
+                           << "None"
+                           << "txtrange";
+    QTest::newRow("no selection") << pic << "getSelection().removeAllRanges()"
+                                  << "None"
+                                  << "txtrange";
+    QTest::newRow("text") << pic << "sel(T('#p',0),0,T('#p',0),2)"
+                          << "Text"
+                          << "txtrange";
+    QTest::newRow("picture node") << pic << "__folio.selectElement(document.getElementById('i'))"
+                                  << "Control"
                                   << "controlrange";
-    QTest::newRow("picture from text edges") << pic << "sel(T('#p',0),2,T('#p',2),0)" << "Control"
+    QTest::newRow("picture from text edges") << pic << "sel(T('#p',0),2,T('#p',2),0)"
+                                             << "Control"
                                              << "controlrange";
-    QTest::newRow("picture and a letter") << pic << "sel(T('#p',0),1,T('#p',2),0)" << "Text" << "txtrange";
+    QTest::newRow("picture and a letter") << pic << "sel(T('#p',0),1,T('#p',2),0)"
+                                          << "Text"
+                                          << "txtrange";
     QTest::newRow("table whole") << "<table id=t><tr><td>x</td></tr></table>"
-                                 << "__folio.selectElement(document.getElementById('t'))" << "Control"
+                                 << "__folio.selectElement(document.getElementById('t'))"
+                                 << "Control"
                                  << "controlrange";
     QTest::newRow("bold element") << "<p><b id=b>x</b></p>"
-                                  << "__folio.selectElement(document.getElementById('b'))" << "Text" << "txtrange";
-    QTest::newRow("input") << "<p>a<input id=n>b</p>" << "__folio.selectElement(document.getElementById('n'))"
-                           << "Control" << "controlrange";
+                                  << "__folio.selectElement(document.getElementById('b'))"
+                                  << "Text"
+                                  << "txtrange";
+    QTest::newRow("input") << "<p>a<input id=n>b</p>"
+                           << "__folio.selectElement(document.getElementById('n'))"
+                           << "Control"
+                           << "controlrange";
 }
 
 void TestDom::selectionKinds()
@@ -95,9 +110,9 @@ void TestDom::selectionKinds()
     QFETCH(QString, type);
     QFETCH(QString, rangeKind);
     HtmlDocument doc = editable(body);
-    fx->eval(QStringLiteral(
-        "var T=function(s,i){return document.querySelector(s).childNodes[i]};"
-        "var sel=function(a,b,c,d){var r=document.createRange();r.setStart(a,b);r.setEnd(c,d);__folio.selectRange(r)};"));
+    fx->eval(QStringLiteral("var T=function(s,i){return document.querySelector(s).childNodes[i]};"
+                            "var sel=function(a,b,c,d){var "
+                            "r=document.createRange();r.setStart(a,b);r.setEnd(c,d);__folio.selectRange(r)};"));
     fx->eval(select);
     SelectionObject selection = *doc.selection();
     QCOMPARE(selection.type(), type);
@@ -117,7 +132,7 @@ void TestDom::pasteHTMLVerbatimAndUndoable_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<int>("start"); // text offsets in #p
     QTest::addColumn<int>("end");
-    QTest::addColumn<QString>("html"); // "%1": the range's own htmlText
+    QTest::addColumn<QString>("html");     // "%1": the range's own htmlText
     QTest::addColumn<QString>("expected"); // #p's inner markup afterwards
     QTest::addColumn<int>("undoSteps");
 
@@ -128,7 +143,8 @@ void TestDom::pasteHTMLVerbatimAndUndoable_data()
     QTest::newRow("ruby at end") << plain << 4 << 4 << kRuby << "abcd" + kRuby << 1;
     QTest::newRow("class span at caret") << plain << 1 << 1 << "<span class=\"c\">Y</span>"
                                          << "a<span class=\"c\">Y</span>bcd" << 1;
-    QTest::newRow("picture at caret") << plain << 2 << 2 << "<img src=\"x.png\">" << "ab<img src=\"x.png\">cd" << 1;
+    QTest::newRow("picture at caret") << plain << 2 << 2 << "<img src=\"x.png\">"
+                                      << "ab<img src=\"x.png\">cd" << 1;
     QTest::newRow("link at caret") << plain << 2 << 2 << "<a href=\"sub/page.html\">t</a>"
                                    << "ab<a href=\"sub/page.html\">t</a>cd" << 1;
     QTest::newRow("over selection") << plain << 1 << 3 << kBox << "a" + kBox + "d" << 1;
@@ -139,13 +155,13 @@ void TestDom::pasteHTMLVerbatimAndUndoable_data()
     QTest::newRow("caret inside box keeps it whole")
         << "a<span style=\"border: 1px solid\">wxyz</span>c" << 3 << 3 << kRuby
         << "a<span style=\"border: 1px solid\">wx" + kRuby + "yz</span>c" << 1;
-    QTest::newRow("caret inside link keeps it whole") << "a<a href=\"u\">wxyz</a>c" << 3 << 3 << kRuby
-                                                      << "a<a href=\"u\">wx" + kRuby + "yz</a>c" << 1;
+    QTest::newRow("caret inside link keeps it whole")
+        << "a<a href=\"u\">wxyz</a>c" << 3 << 3 << kRuby << "a<a href=\"u\">wx" + kRuby + "yz</a>c" << 1;
     QTest::newRow("caret inside bold keeps the letters bold")
         << "a<b>wxyz</b>c" << 3 << 3 << kRuby << "a<b>w</b><b>x</b>" + kRuby + "<b>yz</b>c" << 1;
     QTest::newRow("caret after an emoji") << "a😀b" << 3 << 3 << kRuby << "a😀" + kRuby + "b" << 1;
-    QTest::newRow("caret between elements") << "<b>x</b><i>y</i>" << -1 << 1 << kRuby
-                                            << "<b>x</b>" + kRuby + "<i>y</i>" << 1;
+    QTest::newRow("caret between elements")
+        << "<b>x</b><i>y</i>" << -1 << 1 << kRuby << "<b>x</b>" + kRuby + "<i>y</i>" << 1;
     QTest::newRow("empty paragraph") << "<br>" << -1 << 0 << kRuby << kRuby << 1;
     // The markup lands exactly at the caret, not on the far side of a picture beside it.
     QTest::newRow("caret after a picture") << "ab<img src=\"x.png\">cd" << -1 << 2 << "X"
@@ -160,8 +176,8 @@ void TestDom::pasteHTMLVerbatimAndUndoable_data()
     QTest::newRow("blanks at the ends of pasted text") << "abcd" << 1 << 3 << "<ruby>bc<rt> b c </rt></ruby>"
                                                        << "a<ruby>bc<rt> b c </rt></ruby>d" << 1;
     // A two-letter link gives no letter to take along without leaving it: two undo steps there.
-    QTest::newRow("caret inside two-letter link") << "a<a href=\"u\">wx</a>c" << 2 << 2 << kRuby
-                                                  << "a<a href=\"u\">w" + kRuby + "x</a>c" << 2;
+    QTest::newRow("caret inside two-letter link")
+        << "a<a href=\"u\">wx</a>c" << 2 << 2 << kRuby << "a<a href=\"u\">w" + kRuby + "x</a>c" << 2;
 }
 
 void TestDom::pasteHTMLVerbatimAndUndoable()
@@ -222,13 +238,27 @@ void TestDom::rangeReads_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("parentTag");
 
-    QTest::newRow("caret") << "ab<b>cd</b>" << 1 << 1 << "" << "" << "P";
-    QTest::newRow("caret in bold") << "ab<b>cd</b>" << 3 << 3 << "" << "" << "B";
-    QTest::newRow("across bold") << "ab<b>cd</b>" << 1 << 3 << "b<b>c</b>" << "bc" << "P";
-    QTest::newRow("inside bold") << "ab<b>cde</b>" << 3 << 5 << "de" << "de" << "B";
-    QTest::newRow("whole bold word") << "ab<b>cd</b>ef" << 2 << 4 << "<b>cd</b>" << "cd" << "B";
-    QTest::newRow("whole bold italic word") << "ab<b><i>cd</i></b>ef" << 2 << 4 << "<b><i>cd</i></b>" << "cd" << "I";
-    QTest::newRow("whole link text") << "ab<a href=\"u\">cd</a>" << 2 << 4 << "<a href=\"u\">cd</a>" << "cd" << "A";
+    QTest::newRow("caret") << "ab<b>cd</b>" << 1 << 1 << ""
+                           << ""
+                           << "P";
+    QTest::newRow("caret in bold") << "ab<b>cd</b>" << 3 << 3 << ""
+                                   << ""
+                                   << "B";
+    QTest::newRow("across bold") << "ab<b>cd</b>" << 1 << 3 << "b<b>c</b>"
+                                 << "bc"
+                                 << "P";
+    QTest::newRow("inside bold") << "ab<b>cde</b>" << 3 << 5 << "de"
+                                 << "de"
+                                 << "B";
+    QTest::newRow("whole bold word") << "ab<b>cd</b>ef" << 2 << 4 << "<b>cd</b>"
+                                     << "cd"
+                                     << "B";
+    QTest::newRow("whole bold italic word") << "ab<b><i>cd</i></b>ef" << 2 << 4 << "<b><i>cd</i></b>"
+                                            << "cd"
+                                            << "I";
+    QTest::newRow("whole link text") << "ab<a href=\"u\">cd</a>" << 2 << 4 << "<a href=\"u\">cd</a>"
+                                     << "cd"
+                                     << "A";
 }
 
 void TestDom::rangeReads()
@@ -306,7 +336,8 @@ void TestDom::elementsAndCollections()
     QCOMPARE(p.getAttribute(QStringLiteral("width")), QStringLiteral("300"));
     p.removeAttribute(QStringLiteral("id"));
     QVERIFY(!doc.getElementById(QStringLiteral("p")));
-    QCOMPARE(p.outerHTML(), QStringLiteral("<p class=\"c\" title=\"a &quot;q&quot; &amp; <b>\" width=\"300\">x<b>y</b></p>"));
+    QCOMPARE(p.outerHTML(),
+             QStringLiteral("<p class=\"c\" title=\"a &quot;q&quot; &amp; <b>\" width=\"300\">x<b>y</b></p>"));
 
     // The same element reached twice is one object.
     QCOMPARE(doc.body()->id(), doc.body()->id());
@@ -335,12 +366,16 @@ void TestDom::styleChangeIsOneUndoStep_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("undoable");
 
-    QTest::newRow("box between blanks") << "<p>a <span id=\"e\" style=\"border: 1px solid\">x <b id=\"k\">y</b></span> c</p>"
-                                        << "e" << true;
-    QTest::newRow("box ending a paragraph") << "<p>a<span id=\"e\" style=\"border: 1px solid\">xy</span></p>" << "e" << true;
-    QTest::newRow("picture") << "<p>a<img id=\"e\" src=\"x.png\">c</p>" << "e" << true;
+    QTest::newRow("box between blanks")
+        << "<p>a <span id=\"e\" style=\"border: 1px solid\">x <b id=\"k\">y</b></span> c</p>"
+        << "e" << true;
+    QTest::newRow("box ending a paragraph") << "<p>a<span id=\"e\" style=\"border: 1px solid\">xy</span></p>"
+                                            << "e" << true;
+    QTest::newRow("picture") << "<p>a<img id=\"e\" src=\"x.png\">c</p>"
+                             << "e" << true;
     // The body cannot be replaced: its background is set directly.
-    QTest::newRow("body") << "<p>a</p>" << "" << false;
+    QTest::newRow("body") << "<p>a</p>"
+                          << "" << false;
 }
 
 void TestDom::styleChangeIsOneUndoStep()
@@ -364,7 +399,8 @@ void TestDom::styleChangeIsOneUndoStep()
     QVERIFY(el.outerHTML().contains(QLatin1String("background-size: cover")));
     if (!id.isEmpty()) {
         QCOMPARE(doc.getElementById(id)->id(), el.id());
-        static const QRegularExpression added(QStringLiteral(";? ?background-color: rgb\\(0, 0, 255\\); background-size: cover;"));
+        static const QRegularExpression added(
+            QStringLiteral(";? ?background-color: rgb\\(0, 0, 255\\); background-size: cover;"));
         QCOMPARE(doc.body()->innerHTML().remove(added).remove(QStringLiteral(" style=\"\"")), before);
     }
     doc.execCommand(QStringLiteral("Undo"));
@@ -424,11 +460,13 @@ void TestDom::writeReplacesDocumentAtOnce()
     QCOMPARE(fx->eval(QStringLiteral("document.URL")).toString(), url);
 
     // The editor's own listeners came back: a click on a picture still selects it.
-    doc.body()->insertAdjacentHTML(QStringLiteral("beforeEnd"), QStringLiteral("<img id=i src=x.png width=50 height=50>"));
+    doc.body()->insertAdjacentHTML(QStringLiteral("beforeEnd"),
+                                   QStringLiteral("<img id=i src=x.png width=50 height=50>"));
     QVERIFY(fx->eval(QStringLiteral("var e=document.getElementById('i');"
                                     "e.dispatchEvent(new MouseEvent('mousedown',{bubbles:true,button:0}));"
                                     "__folio.selectionType()"))
-                .toString() == QLatin1String("Control"));
+                .toString()
+            == QLatin1String("Control"));
     QTest::qWait(200);
     QCOMPARE(before.count(), 0);
     QCOMPARE(complete.count(), 0);
@@ -459,8 +497,8 @@ void TestDom::failingCalls_data()
         DomObject o = doc(f);
         o.asTxtRange();
     }) << unsupported;
-    QTest::newRow("element as control range") << DomCall([=](EngineFixture &f) { el(f, "p").asControlRange(); })
-                                              << unsupported;
+    QTest::newRow("element as control range")
+        << DomCall([=](EngineFixture &f) { el(f, "p").asControlRange(); }) << unsupported;
     QTest::newRow("text range as control range") << DomCall([=](EngineFixture &f) {
         f.setSelection(QStringLiteral("#p"), 0, 1);
         doc(f).selection()->createRange().asControlRange();
@@ -473,8 +511,9 @@ void TestDom::failingCalls_data()
         f.selectNode(QStringLiteral("img"));
         doc(f).selection()->createRange().asControlRange().item(3);
     }) << "ControlRange.item:";
-    QTest::newRow("bad design mode") << DomCall([=](EngineFixture &f) { doc(f).setDesignMode(QStringLiteral("Maybe")); })
-                                     << "HtmlDocument.setDesignMode:";
+    QTest::newRow("bad design mode") << DomCall([=](EngineFixture &f) {
+        doc(f).setDesignMode(QStringLiteral("Maybe"));
+    }) << "HtmlDocument.setDesignMode:";
     QTest::newRow("unknown command") << DomCall([=](EngineFixture &f) { doc(f).execCommand(QStringLiteral("NoSuch")); })
                                      << "HtmlDocument.execCommand:";
     QTest::newRow("bad attribute name") << DomCall([=](EngineFixture &f) {

@@ -66,24 +66,26 @@ void TestNavigation::eventOrder_data()
     // carries the text of the page that could be read in its handler.
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("Navigate to a path") << Action([](EngineFixture &f) { f.browser().Navigate(f.path("b.html")); })
-                                        << true
-                                        << QStringList{"before b.html [page A]", "returned", "complete b.html [page B]"};
+    QTest::newRow("Navigate to a path") << Action([](EngineFixture &f) {
+        f.browser().Navigate(f.path("b.html"));
+    }) << true << QStringList{"before b.html [page A]", "returned", "complete b.html [page B]"};
     QTest::newRow("Navigate to a URL") << Action([](EngineFixture &f) {
         f.browser().Navigate(QUrl::fromLocalFile(f.path("b.html")).toString());
     }) << true << QStringList{"before b.html [page A]", "returned", "complete b.html [page B]"};
-    QTest::newRow("followed link") << Action([](EngineFixture &f) { f.click(QStringLiteral("#toB")); }) << true << QStringList{"returned", "before b.html [page A]", "complete b.html [page B]"};
+    QTest::newRow("followed link") << Action([](EngineFixture &f) { f.click(QStringLiteral("#toB")); }) << true
+                                   << QStringList{"returned", "before b.html [page A]", "complete b.html [page B]"};
     QTest::newRow("Refresh") << Action([](EngineFixture &f) { f.browser().Refresh(); }) << true
                              << QStringList{"returned", "complete a.html [page A]"};
     QTest::newRow("missing file") << Action([](EngineFixture &f) { f.browser().Navigate(f.path("none.html")); })
                                   << false << QStringList{"before none.html [page A]", "returned"};
-    QTest::newRow("same-page fragment") << Action([](EngineFixture &f) { f.click(QStringLiteral("#toFrag")); })
-                                        << false << QStringList{"returned"};
+    QTest::newRow("same-page fragment") << Action([](EngineFixture &f) { f.click(QStringLiteral("#toFrag")); }) << false
+                                        << QStringList{"returned"};
     QTest::newRow("subframe") << Action([](EngineFixture &f) {
         f.eval(QStringLiteral("document.getElementById('frame').src = 'c.html'"));
     }) << false << QStringList{"returned"};
-    QTest::newRow("about:blank") << Action([](EngineFixture &f) { f.browser().Navigate(QStringLiteral("about:blank")); })
-                                 << true << QStringList{"before about:blank [page A]", "returned", "complete about:blank []"};
+    QTest::newRow("about:blank") << Action([](EngineFixture &f) {
+        f.browser().Navigate(QStringLiteral("about:blank"));
+    }) << true << QStringList{"before about:blank [page A]", "returned", "complete about:blank []"};
 }
 
 void TestNavigation::eventOrder()
@@ -122,7 +124,8 @@ void TestNavigation::eventOrder()
         QVERIFY(fx.waitFor(complete));
     QTest::qWait(700); // nothing more may follow
     QCOMPARE(log, expected);
-    QCOMPARE(fx.browser().Document().has_value(), completes || QTest::currentDataTag() != QLatin1String("missing file"));
+    QCOMPARE(fx.browser().Document().has_value(),
+             completes || QTest::currentDataTag() != QLatin1String("missing file"));
     if (!completes) // whatever happened, the view still navigates
         QVERIFY(!fx.load(QStringLiteral("<p>again</p>"), QStringLiteral("again.html")).isEmpty());
 }
@@ -219,8 +222,8 @@ void TestNavigation::unusableTargets_data()
     QTest::newRow("empty") << Action([](EngineFixture &f) { f.browser().Navigate(QString()); }) << "Navigate:";
     QTest::newRow("bad URL") << Action([](EngineFixture &f) { f.browser().Navigate(QStringLiteral("http://[::1")); })
                              << "Navigate:";
-    QTest::newRow("refresh with nothing shown") << Action([](EngineFixture &f) { f.browser().Refresh(); })
-                                                << "Refresh:";
+    QTest::newRow("refresh with nothing shown")
+        << Action([](EngineFixture &f) { f.browser().Refresh(); }) << "Refresh:";
 }
 
 void TestNavigation::unusableTargets()
@@ -298,7 +301,8 @@ void TestNavigation::pageScriptsOffLocalFilesOn()
     QTRY_COMPARE(fx.eval(QStringLiteral("document.getElementById('i').naturalWidth")).toInt(), 8);
     QTRY_VERIFY(fx.eval(QStringLiteral("!!(document.getElementById('f').contentDocument || {}).body && "
                                        "document.getElementById('f').contentDocument.body.textContent"))
-                    .toString() == QLatin1String("inner"));
+                    .toString()
+                == QLatin1String("inner"));
     QCOMPARE(fx.eval(QStringLiteral("document.title")).toString(), QString());
     QVERIFY(fx.document().body()->getAttribute(QStringLiteral("data-ran")).isEmpty());
 }

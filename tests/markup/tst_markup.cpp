@@ -43,22 +43,26 @@ void TestMarkup::templates_data()
     QTest::addColumn<QString>("base");
 
     QTest::newRow("windows folio.exe")
-        << "file:///C:/Tools/folio/" << "folio"
+        << "file:///C:/Tools/folio/"
+        << "folio"
         << R"(<!DOCTYPE html><html><head><meta charset="utf-8"><base href="file:///C:/Tools/folio/"><title>folio</title></head><body><p>&nbsp;</p></body></html>)"
         << R"(<!DOCTYPE html><html><head><meta charset="utf-8"><base href="file:///C:/Tools/folio/"><title>New Document</title></head><body><p>&nbsp;</p></body></html>)"
         << R"(<base href="file:///C:/Tools/folio/">)";
     QTest::newRow("windows my.editor.exe")
-        << "file:///C:/Tools/my.editor/" << "my.editor"
+        << "file:///C:/Tools/my.editor/"
+        << "my.editor"
         << R"(<!DOCTYPE html><html><head><meta charset="utf-8"><base href="file:///C:/Tools/my.editor/"><title>my.editor</title></head><body><p>&nbsp;</p></body></html>)"
         << R"(<!DOCTYPE html><html><head><meta charset="utf-8"><base href="file:///C:/Tools/my.editor/"><title>New Document</title></head><body><p>&nbsp;</p></body></html>)"
         << R"(<base href="file:///C:/Tools/my.editor/">)";
     QTest::newRow("posix folio")
-        << "file:///opt/tools/folio-pages/" << "folio"
+        << "file:///opt/tools/folio-pages/"
+        << "folio"
         << R"(<!DOCTYPE html><html><head><meta charset="utf-8"><base href="file:///opt/tools/folio-pages/"><title>folio</title></head><body><p>&nbsp;</p></body></html>)"
         << R"(<!DOCTYPE html><html><head><meta charset="utf-8"><base href="file:///opt/tools/folio-pages/"><title>New Document</title></head><body><p>&nbsp;</p></body></html>)"
         << R"(<base href="file:///opt/tools/folio-pages/">)";
     QTest::newRow("posix kanji")
-        << "file:///home/漢字/エディタ-pages/" << "エディタ"
+        << "file:///home/漢字/エディタ-pages/"
+        << "エディタ"
         << R"(<!DOCTYPE html><html><head><meta charset="utf-8"><base href="file:///home/漢字/エディタ-pages/"><title>エディタ</title></head><body><p>&nbsp;</p></body></html>)"
         << R"(<!DOCTYPE html><html><head><meta charset="utf-8"><base href="file:///home/漢字/エディタ-pages/"><title>New Document</title></head><body><p>&nbsp;</p></body></html>)"
         << R"(<base href="file:///home/漢字/エディタ-pages/">)";
@@ -77,9 +81,11 @@ void TestMarkup::templatesEscapeWhatTheyFillIn()
 {
     // The page ends up with exactly the folder's URL as its base and the name as its title.
     const QString url = u"file:///home/a&b \"c\"/x&amp;<y>/folio-pages/"_s;
-    QCOMPARE(BaseElementHTML(url), u"<base href=\"file:///home/a&amp;b &quot;c&quot;/x&amp;amp;&lt;y&gt;/folio-pages/\">"_s);
-    QCOMPARE(DefaultDocumentHTML(u"file:///x/"_s, u"<b>&copy;"_s),
-             u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><base href=\"file:///x/\"><title>&lt;b&gt;&amp;copy;</title></head><body><p>&nbsp;</p></body></html>"_s);
+    QCOMPARE(BaseElementHTML(url),
+             u"<base href=\"file:///home/a&amp;b &quot;c&quot;/x&amp;amp;&lt;y&gt;/folio-pages/\">"_s);
+    QCOMPARE(
+        DefaultDocumentHTML(u"file:///x/"_s, u"<b>&copy;"_s),
+        u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><base href=\"file:///x/\"><title>&lt;b&gt;&amp;copy;</title></head><body><p>&nbsp;</p></body></html>"_s);
     QVERIFY(NewDocumentHTML(url).contains(BaseElementHTML(url)));
 }
 
@@ -91,47 +97,69 @@ void TestMarkup::clean_data()
     QTest::addColumn<QString>("output");
 
     // The worked examples.
-    QTest::newRow("quoted true") << R"(<body contentEditable="true"><p>x</p></body>)" << R"(<body><p>x</p></body>)";
-    QTest::newRow("unquoted TRUE in capitals") << R"(<DIV CONTENTEDITABLE=TRUE>a</DIV>)" << R"(<DIV>a</DIV>)";
+    QTest::newRow("quoted true") << R"(<body contentEditable="true"><p>x</p></body>)"
+                                 << R"(<body><p>x</p></body>)";
+    QTest::newRow("unquoted TRUE in capitals") << R"(<DIV CONTENTEDITABLE=TRUE>a</DIV>)"
+                                               << R"(<DIV>a</DIV>)";
     QTest::newRow("quoted false between attributes") << R"(<div class="a" contenteditable="false" id="b">)"
                                                      << R"(<div class="a" id="b">)";
-    QTest::newRow("unquoted false") << R"(<div contenteditable=false>a</div>)" << R"(<div=false>a</div>)";
-    QTest::newRow("single quotes") << R"(<div contentEditable='true'>a</div>)" << R"(<div='true'>a</div>)";
-    QTest::newRow("no value") << R"(<span contenteditable>a</span>)" << R"(<span>a</span>)";
-    QTest::newRow("element text") << R"(<p>set contentEditable here</p>)" << R"(<p>set here</p>)";
+    QTest::newRow("unquoted false") << R"(<div contenteditable=false>a</div>)"
+                                    << R"(<div=false>a</div>)";
+    QTest::newRow("single quotes") << R"(<div contentEditable='true'>a</div>)"
+                                   << R"(<div='true'>a</div>)";
+    QTest::newRow("no value") << R"(<span contenteditable>a</span>)"
+                              << R"(<span>a</span>)";
+    QTest::newRow("element text") << R"(<p>set contentEditable here</p>)"
+                                  << R"(<p>set here</p>)";
     QTest::newRow("without the patterns") << R"(<p class="x">plain text, content editable</p>)"
                                           << R"(<p class="x">plain text, content editable</p>)";
 
     // Edge cases.
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
     QTest::newRow("several in every case")
         << R"(<a contenteditable="true"><b CONTENTEDITABLE="FALSE"><i ContentEditable><u cOnTeNtEdItAbLe=tRuE>)"
         << R"(<a><b><i><u>)";
-    QTest::newRow("unquoted false in a tag") << R"(<div contenteditable=false>)" << R"(<div=false>)";
-    QTest::newRow("longer name") << R"(<div contentEditableX="1">)" << R"(<divX="1">)";
-    QTest::newRow("spaces around =") << R"(<div contentEditable = "true">)" << R"(<div = "true">)";
-    QTest::newRow("empty value") << R"(<div contenteditable="">)" << R"(<div="">)";
-    QTest::newRow("other value") << R"(<div contenteditable="plaintext-only">)" << R"(<div="plaintext-only">)";
-    QTest::newRow("in a value") << R"(<a title="x contenteditable y">)" << R"(<a title="x y">)";
-    QTest::newRow("tab before") << "<div\tcontenteditable=\"true\">" << "<div\tcontenteditable=\"true\">";
-    QTest::newRow("line break before") << "<div\ncontenteditable=\"true\">" << "<div\ncontenteditable=\"true\">";
+    QTest::newRow("unquoted false in a tag") << R"(<div contenteditable=false>)"
+                                             << R"(<div=false>)";
+    QTest::newRow("longer name") << R"(<div contentEditableX="1">)"
+                                 << R"(<divX="1">)";
+    QTest::newRow("spaces around =") << R"(<div contentEditable = "true">)"
+                                     << R"(<div = "true">)";
+    QTest::newRow("empty value") << R"(<div contenteditable="">)"
+                                 << R"(<div="">)";
+    QTest::newRow("other value") << R"(<div contenteditable="plaintext-only">)"
+                                 << R"(<div="plaintext-only">)";
+    QTest::newRow("in a value") << R"(<a title="x contenteditable y">)"
+                                << R"(<a title="x y">)";
+    QTest::newRow("tab before") << "<div\tcontenteditable=\"true\">"
+                                << "<div\tcontenteditable=\"true\">";
+    QTest::newRow("line break before") << "<div\ncontenteditable=\"true\">"
+                                       << "<div\ncontenteditable=\"true\">";
     QTest::newRow("base element untouched")
         << R"(<html><head><base href="file:///C:/Tools/folio/"></head><body contenteditable="true"></body></html>)"
         << R"(<html><head><base href="file:///C:/Tools/folio/"></head><body></body></html>)";
-    QTest::newRow("only letters fold") << R"(<div contentedıtable="true">)" << R"(<div contentedıtable="true">)";
-    QTest::newRow("at the very end") << "x contenteditable" << "x";
-    QTest::newRow("whole text") << R"( contenteditable="true")" << "";
-    QTest::newRow("cut short") << " contenteditabl" << " contenteditabl";
+    QTest::newRow("only letters fold") << R"(<div contentedıtable="true">)"
+                                       << R"(<div contentedıtable="true">)";
+    QTest::newRow("at the very end") << "x contenteditable"
+                                     << "x";
+    QTest::newRow("whole text") << R"( contenteditable="true")"
+                                << "";
+    QTest::newRow("cut short") << " contenteditabl"
+                               << " contenteditabl";
     // Text that comes together through a removal is seen by the next step only.
-    QTest::newRow("joined for the next step")
-        << R"(<p contenteditable="tr contenteditable="true"ue">)" << R"(<p>)";
-    QTest::newRow("joined twice") << "x content contenteditableeditable" << "x";
-    QTest::newRow("joined false") << R"(<p contentEditable="fa contentEditable="false"lse">)" << R"(<p>)";
-    QTest::newRow("joined unquoted true")
-        << R"(<p contenteditable=t contenteditable="true"rue>)" << R"(<p>)";
-    QTest::newRow("joined leaves the value")
-        << R"(<p contentedit contenteditable="true"able=x>)" << R"(<p=x>)";
-    QTest::newRow("adjacent") << R"(<p contenteditable="true" contenteditable="false" contenteditable>)" << R"(<p>)";
+    QTest::newRow("joined for the next step") << R"(<p contenteditable="tr contenteditable="true"ue">)"
+                                              << R"(<p>)";
+    QTest::newRow("joined twice") << "x content contenteditableeditable"
+                                  << "x";
+    QTest::newRow("joined false") << R"(<p contentEditable="fa contentEditable="false"lse">)"
+                                  << R"(<p>)";
+    QTest::newRow("joined unquoted true") << R"(<p contenteditable=t contenteditable="true"rue>)"
+                                          << R"(<p>)";
+    QTest::newRow("joined leaves the value") << R"(<p contentedit contenteditable="true"able=x>)"
+                                             << R"(<p=x>)";
+    QTest::newRow("adjacent") << R"(<p contenteditable="true" contenteditable="false" contenteditable>)"
+                              << R"(<p>)";
     QTest::newRow("non-ASCII around") << R"(<p 漢字 contentEditable="true">日本語 contenteditable</p>)"
                                       << R"(<p 漢字>日本語</p>)";
 }
@@ -146,12 +174,34 @@ void TestMarkup::clean()
 void TestMarkup::cleanAgreesWithThePlainWay()
 {
     // Random texts made of pattern pieces, so that removals meet and join in every way.
-    const QStringList pieces = {u" "_s,        u" content"_s, u"content"_s, u"editable"_s, u"Editable"_s,
-                                u"EDITABLE"_s, u"=\"true\""_s, u"=true"_s,   u"=\"false\""_s, u"=false"_s,
-                                u"=\"tr"_s,    u"ue\""_s,      u"fa"_s,      u"lse\""_s,     u"\""_s,
-                                u"x"_s,        u"<p"_s,        u">"_s,       u"ı"_s,         u"\t"_s,
-                                u" contenteditable"_s, u" contentEditable=\"true\""_s, u" CONTENTEDITABLE=\"FALSE\""_s,
-                                u" contenteditable=TRUE"_s, u"contentedit"_s, u"able"_s, u"t"_s, u"rue"_s};
+    const QStringList pieces = {u" "_s,
+                                u" content"_s,
+                                u"content"_s,
+                                u"editable"_s,
+                                u"Editable"_s,
+                                u"EDITABLE"_s,
+                                u"=\"true\""_s,
+                                u"=true"_s,
+                                u"=\"false\""_s,
+                                u"=false"_s,
+                                u"=\"tr"_s,
+                                u"ue\""_s,
+                                u"fa"_s,
+                                u"lse\""_s,
+                                u"\""_s,
+                                u"x"_s,
+                                u"<p"_s,
+                                u">"_s,
+                                u"ı"_s,
+                                u"\t"_s,
+                                u" contenteditable"_s,
+                                u" contentEditable=\"true\""_s,
+                                u" CONTENTEDITABLE=\"FALSE\""_s,
+                                u" contenteditable=TRUE"_s,
+                                u"contentedit"_s,
+                                u"able"_s,
+                                u"t"_s,
+                                u"rue"_s};
     QRandomGenerator rng(7);
     for (int n = 0; n < 20000; ++n) {
         QString text;
@@ -174,7 +224,7 @@ void TestMarkup::cleanNeverLengthens()
         const int len = int(rng.bounded(200));
         for (int k = 0; k < len; ++k)
             text += QChar(char16_t(rng.bounded(2) ? u" contenteditable=\"true\"x"[rng.bounded(24)]
-                                                   : char16_t(rng.bounded(0x10000))));
+                                                  : char16_t(rng.bounded(0x10000))));
         const QString cleaned = CleanHTMLForSave(text);
         QVERIFY(cleaned.size() <= text.size());
         QCOMPARE(cleaned, referenceClean(text));
@@ -204,12 +254,18 @@ void TestMarkup::escapeHtml_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("escaped");
 
-    QTest::newRow("plain") << "plain text 漢字" << "plain text 漢字";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("markup characters") << R"(<a href="x">&'</a>)" << "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;";
-    QTest::newRow("entity stays text") << "&amp; &nbsp;" << "&amp;amp; &amp;nbsp;";
-    QTest::newRow("path") << R"(C:\My Pages\a&b.png)" << R"(C:\My Pages\a&amp;b.png)";
-    QTest::newRow("CR") << "a\r\nb" << "a&#13;\nb";
+    QTest::newRow("plain") << "plain text 漢字"
+                           << "plain text 漢字";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("markup characters") << R"(<a href="x">&'</a>)"
+                                       << "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;";
+    QTest::newRow("entity stays text") << "&amp; &nbsp;"
+                                       << "&amp;amp; &amp;nbsp;";
+    QTest::newRow("path") << R"(C:\My Pages\a&b.png)"
+                          << R"(C:\My Pages\a&amp;b.png)";
+    QTest::newRow("CR") << "a\r\nb"
+                        << "a&#13;\nb";
 }
 
 void TestMarkup::escapeHtml()
@@ -224,14 +280,21 @@ void TestMarkup::escapeCss_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("escaped");
 
-    QTest::newRow("plain URL") << "file:///C:/My Pages/a b.png" << "file:///C:/My Pages/a b.png";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("quote and backslash") << R"(a"b\c)" << R"(a\"b\\c)";
-    QTest::newRow("single quote and parentheses stay") << "it's (x).png" << "it's (x).png";
-    QTest::newRow("line break") << "a\nb" << "a\\A b";
-    QTest::newRow("CR and digit after") << "a\r1" << "a\\D 1";
+    QTest::newRow("plain URL") << "file:///C:/My Pages/a b.png"
+                               << "file:///C:/My Pages/a b.png";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("quote and backslash") << R"(a"b\c)"
+                                         << R"(a\"b\\c)";
+    QTest::newRow("single quote and parentheses stay") << "it's (x).png"
+                                                       << "it's (x).png";
+    QTest::newRow("line break") << "a\nb"
+                                << "a\\A b";
+    QTest::newRow("CR and digit after") << "a\r1"
+                                        << "a\\D 1";
     QTest::newRow("NUL") << QString(u"a"_s + QChar(0) + u"b"_s) << "a\\FFFD b";
-    QTest::newRow("non-ASCII") << "漢字 é" << "漢字 é";
+    QTest::newRow("non-ASCII") << "漢字 é"
+                               << "漢字 é";
 }
 
 void TestMarkup::escapeCss()

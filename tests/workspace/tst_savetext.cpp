@@ -53,8 +53,8 @@ public:
     {
         if (geteuid() != 0) {
             m_mode = QFile::permissions(m_path);
-            m_active = QFile::setPermissions(m_path, m_mode & ~(QFile::WriteOwner | QFile::WriteUser
-                                                                | QFile::WriteGroup | QFile::WriteOther));
+            m_active = QFile::setPermissions(
+                m_path, m_mode & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
         } else {
             m_active = QProcess::execute(u"chattr"_s, {u"+i"_s, m_path}) == 0;
             m_immutable = m_active;
@@ -123,13 +123,16 @@ void TestSaveText::bytes_data()
     QTest::newRow("NUL first") << (QString(QChar(0)) + u"x"_s) << QByteArray("");
     QTest::newRow("UTF-8") << u"é漢😀"_s << QByteArray("\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80\r\n");
     QTest::newRow("lone surrogates") << (u"a"_s + QChar(0xD800) + u"b"_s + QChar(0xDC00))
-                                     << QByteArray("a\xEF\xBF\xBD" "b\xEF\xBF\xBD\r\n");
+                                     << QByteArray("a\xEF\xBF\xBD"
+                                                   "b\xEF\xBF\xBD\r\n");
     QTest::newRow("long ASCII lines") << (QString(37, u'x') + u"\n"_s + QString(9, u'y') + u"\r"_s + QString(16, u'z'))
                                       << QByteArray(QByteArray(37, 'x') + "\r\n" + QByteArray(9, 'y') + "\r\n"
                                                     + QByteArray(16, 'z') + "\r\n");
     QTest::newRow("template line")
         << u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><base href=\"file:///C:/Tools/folio/\"><title>folio</title></head><body><p>&nbsp;</p></body></html>"_s
-        << QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><base href=\"file:///C:/Tools/folio/\"><title>folio</title></head><body><p>&nbsp;</p></body></html>\r\n");
+        << QByteArray(
+               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><base "
+               "href=\"file:///C:/Tools/folio/\"><title>folio</title></head><body><p>&nbsp;</p></body></html>\r\n");
 }
 
 void TestSaveText::bytes()

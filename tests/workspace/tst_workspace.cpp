@@ -72,48 +72,103 @@ void TestWorkspace::locations_data()
     QTest::addColumn<QString>("draftFile");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("win folio.exe") << W << "C:\\Tools\\folio.exe" << "C:\\Tools\\" << "folio" << "C:\\Tools\\folio"
-                                   << "file:///C:/Tools/folio/" << "C:\\Tools\\folio\\folio.html"
-                                   << "C:\\Tools\\folio\\_unsaved_draft.html" << "Folio";
-    QTest::newRow("win my.editor.exe")
-        << W << "C:\\Tools\\my.editor.exe" << "C:\\Tools\\" << "my.editor" << "C:\\Tools\\my.editor"
-        << "file:///C:/Tools/my.editor/" << "C:\\Tools\\my.editor\\my.editor.html"
-        << "C:\\Tools\\my.editor\\_unsaved_draft.html" << "My";
-    QTest::newRow("win no extension") << W << "C:\\Tools\\folio" << "C:\\Tools\\" << "folio" << "C:\\Tools\\folio"
-                                      << "file:///C:/Tools/folio/" << "C:\\Tools\\folio\\folio.html"
-                                      << "C:\\Tools\\folio\\_unsaved_draft.html" << "Folio";
-    QTest::newRow("win capitals") << W << "D:\\Apps\\FOLIO.EXE" << "D:\\Apps\\" << "FOLIO" << "D:\\Apps\\FOLIO"
-                                  << "file:///D:/Apps/FOLIO/" << "D:\\Apps\\FOLIO\\FOLIO.html"
-                                  << "D:\\Apps\\FOLIO\\_unsaved_draft.html" << "Folio";
-    QTest::newRow("win folder with space and #")
-        << W << "C:\\My Apps #1\\folio.exe" << "C:\\My Apps #1\\" << "folio" << "C:\\My Apps #1\\folio"
-        << "file:///C:/My Apps %231/folio/" << "C:\\My Apps #1\\folio\\folio.html"
-        << "C:\\My Apps #1\\folio\\_unsaved_draft.html" << "Folio";
+    QTest::newRow("win folio.exe") << W << "C:\\Tools\\folio.exe"
+                                   << "C:\\Tools\\"
+                                   << "folio"
+                                   << "C:\\Tools\\folio"
+                                   << "file:///C:/Tools/folio/"
+                                   << "C:\\Tools\\folio\\folio.html"
+                                   << "C:\\Tools\\folio\\_unsaved_draft.html"
+                                   << "Folio";
+    QTest::newRow("win my.editor.exe") << W << "C:\\Tools\\my.editor.exe"
+                                       << "C:\\Tools\\"
+                                       << "my.editor"
+                                       << "C:\\Tools\\my.editor"
+                                       << "file:///C:/Tools/my.editor/"
+                                       << "C:\\Tools\\my.editor\\my.editor.html"
+                                       << "C:\\Tools\\my.editor\\_unsaved_draft.html"
+                                       << "My";
+    QTest::newRow("win no extension") << W << "C:\\Tools\\folio"
+                                      << "C:\\Tools\\"
+                                      << "folio"
+                                      << "C:\\Tools\\folio"
+                                      << "file:///C:/Tools/folio/"
+                                      << "C:\\Tools\\folio\\folio.html"
+                                      << "C:\\Tools\\folio\\_unsaved_draft.html"
+                                      << "Folio";
+    QTest::newRow("win capitals") << W << "D:\\Apps\\FOLIO.EXE"
+                                  << "D:\\Apps\\"
+                                  << "FOLIO"
+                                  << "D:\\Apps\\FOLIO"
+                                  << "file:///D:/Apps/FOLIO/"
+                                  << "D:\\Apps\\FOLIO\\FOLIO.html"
+                                  << "D:\\Apps\\FOLIO\\_unsaved_draft.html"
+                                  << "Folio";
+    QTest::newRow("win folder with space and #") << W << "C:\\My Apps #1\\folio.exe"
+                                                 << "C:\\My Apps #1\\"
+                                                 << "folio"
+                                                 << "C:\\My Apps #1\\folio"
+                                                 << "file:///C:/My Apps %231/folio/"
+                                                 << "C:\\My Apps #1\\folio\\folio.html"
+                                                 << "C:\\My Apps #1\\folio\\_unsaved_draft.html"
+                                                 << "Folio";
 
-    QTest::newRow("posix folio") << P << "/opt/tools/folio" << "/opt/tools/" << "folio" << "/opt/tools/folio-pages"
-                                 << "file:///opt/tools/folio-pages/" << "/opt/tools/folio-pages/folio.html"
-                                 << "/opt/tools/folio-pages/_unsaved_draft.html" << "Folio";
-    QTest::newRow("posix my.editor") << P << "/opt/tools/my.editor" << "/opt/tools/" << "my" << "/opt/tools/my"
-                                     << "file:///opt/tools/my/" << "/opt/tools/my/my.html"
-                                     << "/opt/tools/my/_unsaved_draft.html" << "My";
-    QTest::newRow("posix my.editor.bin")
-        << P << "/opt/tools/my.editor.bin" << "/opt/tools/" << "my.editor" << "/opt/tools/my.editor"
-        << "file:///opt/tools/my.editor/" << "/opt/tools/my.editor/my.editor.html"
-        << "/opt/tools/my.editor/_unsaved_draft.html" << "My";
-    QTest::newRow("posix capitals") << P << "/opt/FOLIO" << "/opt/" << "FOLIO" << "/opt/FOLIO-pages"
-                                    << "file:///opt/FOLIO-pages/" << "/opt/FOLIO-pages/FOLIO.html"
-                                    << "/opt/FOLIO-pages/_unsaved_draft.html" << "Folio";
-    QTest::newRow("posix hidden name") << P << "/opt/.folio" << "/opt/" << ".folio" << "/opt/.folio-pages"
-                                       << "file:///opt/.folio-pages/" << "/opt/.folio-pages/.folio.html"
-                                       << "/opt/.folio-pages/_unsaved_draft.html" << "";
-    QTest::newRow("posix folder with % and ?")
-        << P << "/home/u/100% sure?/folio" << "/home/u/100% sure?/" << "folio" << "/home/u/100% sure?/folio-pages"
-        << "file:///home/u/100%25 sure%3F/folio-pages/" << "/home/u/100% sure?/folio-pages/folio.html"
-        << "/home/u/100% sure?/folio-pages/_unsaved_draft.html" << "Folio";
-    QTest::newRow("posix kanji") << P << "/home/漢字/エディタ" << "/home/漢字/" << "エディタ"
-                                 << "/home/漢字/エディタ-pages" << "file:///home/漢字/エディタ-pages/"
+    QTest::newRow("posix folio") << P << "/opt/tools/folio"
+                                 << "/opt/tools/"
+                                 << "folio"
+                                 << "/opt/tools/folio-pages"
+                                 << "file:///opt/tools/folio-pages/"
+                                 << "/opt/tools/folio-pages/folio.html"
+                                 << "/opt/tools/folio-pages/_unsaved_draft.html"
+                                 << "Folio";
+    QTest::newRow("posix my.editor") << P << "/opt/tools/my.editor"
+                                     << "/opt/tools/"
+                                     << "my"
+                                     << "/opt/tools/my"
+                                     << "file:///opt/tools/my/"
+                                     << "/opt/tools/my/my.html"
+                                     << "/opt/tools/my/_unsaved_draft.html"
+                                     << "My";
+    QTest::newRow("posix my.editor.bin") << P << "/opt/tools/my.editor.bin"
+                                         << "/opt/tools/"
+                                         << "my.editor"
+                                         << "/opt/tools/my.editor"
+                                         << "file:///opt/tools/my.editor/"
+                                         << "/opt/tools/my.editor/my.editor.html"
+                                         << "/opt/tools/my.editor/_unsaved_draft.html"
+                                         << "My";
+    QTest::newRow("posix capitals") << P << "/opt/FOLIO"
+                                    << "/opt/"
+                                    << "FOLIO"
+                                    << "/opt/FOLIO-pages"
+                                    << "file:///opt/FOLIO-pages/"
+                                    << "/opt/FOLIO-pages/FOLIO.html"
+                                    << "/opt/FOLIO-pages/_unsaved_draft.html"
+                                    << "Folio";
+    QTest::newRow("posix hidden name") << P << "/opt/.folio"
+                                       << "/opt/"
+                                       << ".folio"
+                                       << "/opt/.folio-pages"
+                                       << "file:///opt/.folio-pages/"
+                                       << "/opt/.folio-pages/.folio.html"
+                                       << "/opt/.folio-pages/_unsaved_draft.html"
+                                       << "";
+    QTest::newRow("posix folder with % and ?") << P << "/home/u/100% sure?/folio"
+                                               << "/home/u/100% sure?/"
+                                               << "folio"
+                                               << "/home/u/100% sure?/folio-pages"
+                                               << "file:///home/u/100%25 sure%3F/folio-pages/"
+                                               << "/home/u/100% sure?/folio-pages/folio.html"
+                                               << "/home/u/100% sure?/folio-pages/_unsaved_draft.html"
+                                               << "Folio";
+    QTest::newRow("posix kanji") << P << "/home/漢字/エディタ"
+                                 << "/home/漢字/"
+                                 << "エディタ"
+                                 << "/home/漢字/エディタ-pages"
+                                 << "file:///home/漢字/エディタ-pages/"
                                  << "/home/漢字/エディタ-pages/エディタ.html"
-                                 << "/home/漢字/エディタ-pages/_unsaved_draft.html" << "エディタ";
+                                 << "/home/漢字/エディタ-pages/_unsaved_draft.html"
+                                 << "エディタ";
 }
 
 void TestWorkspace::locations()
@@ -141,18 +196,29 @@ void TestWorkspace::previewFile_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("file");
 
-    QTest::newRow("win current document") << W << "C:\\Tools\\folio.exe" << "C:\\Tools\\folio\\folio.html"
-                                          << "C:\\Tools\\folio\\" << "C:\\Tools\\folio\\_preview_temp.html";
-    QTest::newRow("win elsewhere") << W << "C:\\Tools\\folio.exe" << "D:\\Docs\\a.html" << "D:\\Docs\\"
+    QTest::newRow("win current document") << W << "C:\\Tools\\folio.exe"
+                                          << "C:\\Tools\\folio\\folio.html"
+                                          << "C:\\Tools\\folio\\"
+                                          << "C:\\Tools\\folio\\_preview_temp.html";
+    QTest::newRow("win elsewhere") << W << "C:\\Tools\\folio.exe"
+                                   << "D:\\Docs\\a.html"
+                                   << "D:\\Docs\\"
                                    << "D:\\Docs\\_preview_temp.html";
-    QTest::newRow("win after New") << W << "C:\\Tools\\folio.exe" << "" << "C:\\Tools\\"
+    QTest::newRow("win after New") << W << "C:\\Tools\\folio.exe"
+                                   << ""
+                                   << "C:\\Tools\\"
                                    << "C:\\Tools\\_preview_temp.html";
-    QTest::newRow("posix current document")
-        << P << "/opt/tools/folio" << "/opt/tools/folio-pages/folio.html" << "/opt/tools/folio-pages/"
-        << "/opt/tools/folio-pages/_preview_temp.html";
-    QTest::newRow("posix elsewhere") << P << "/opt/tools/folio" << "/home/u/a.html" << "/home/u/"
+    QTest::newRow("posix current document") << P << "/opt/tools/folio"
+                                            << "/opt/tools/folio-pages/folio.html"
+                                            << "/opt/tools/folio-pages/"
+                                            << "/opt/tools/folio-pages/_preview_temp.html";
+    QTest::newRow("posix elsewhere") << P << "/opt/tools/folio"
+                                     << "/home/u/a.html"
+                                     << "/home/u/"
                                      << "/home/u/_preview_temp.html";
-    QTest::newRow("posix after New") << P << "/opt/tools/folio" << "" << "/opt/tools/"
+    QTest::newRow("posix after New") << P << "/opt/tools/folio"
+                                     << ""
+                                     << "/opt/tools/"
                                      << "/opt/tools/_preview_temp.html";
 }
 
@@ -172,7 +238,8 @@ void TestWorkspace::forRunningExecutable()
     QCOMPARE(loc.style(), nativePathStyle());
     QCOMPARE(loc.executablePath(), QCoreApplication::applicationFilePath());
     QCOMPARE(loc.ExeName(), QStringLiteral("test_workspace"));
-    QCOMPARE(loc.GetWorkspaceFolder(), QCoreApplication::applicationDirPath() + QStringLiteral("/test_workspace-pages"));
+    QCOMPARE(loc.GetWorkspaceFolder(),
+             QCoreApplication::applicationDirPath() + QStringLiteral("/test_workspace-pages"));
 }
 
 // ---- path pieces -------------------------------------------------------------------------------
@@ -186,35 +253,117 @@ void TestWorkspace::pathPieces_data()
     QTest::addColumn<QString>("drive");
     QTest::addColumn<QString>("ext");
 
-    QTest::newRow("win file") << W << "C:\\Tools\\folio\\photo.JPG" << "C:\\Tools\\folio\\" << "photo.JPG" << "C:"
+    QTest::newRow("win file") << W << "C:\\Tools\\folio\\photo.JPG"
+                              << "C:\\Tools\\folio\\"
+                              << "photo.JPG"
+                              << "C:"
                               << ".JPG";
-    QTest::newRow("win two dots") << W << "C:\\a\\b.tar.gz" << "C:\\a\\" << "b.tar.gz" << "C:" << ".gz";
-    QTest::newRow("win dot in folder") << W << "C:\\a.b\\c" << "C:\\a.b\\" << "c" << "C:" << "";
-    QTest::newRow("win folder") << W << "C:\\a\\" << "C:\\a\\" << "" << "C:" << "";
-    QTest::newRow("win drive-relative") << W << "C:x.png" << "C:" << "x.png" << "C:" << ".png";
-    QTest::newRow("win UNC") << W << "\\\\server\\share\\dir\\x.png" << "\\\\server\\share\\dir\\" << "x.png"
-                             << "\\\\server\\share" << ".png";
-    QTest::newRow("win UNC share only") << W << "\\\\server\\share" << "\\\\server\\" << "share"
-                                        << "\\\\server\\share" << "";
-    QTest::newRow("win relative") << W << "dir\\x.png" << "dir\\" << "x.png" << "" << ".png";
-    QTest::newRow("win forward slashes are no separators")
-        << W << "C:/a/b.png" << "C:" << "/a/b.png" << "C:" << ".png";
-    QTest::newRow("win leading dot") << W << "C:\\a\\.htaccess" << "C:\\a\\" << ".htaccess" << "C:" << ".htaccess";
-    QTest::newRow("win empty") << W << "" << "" << "" << "" << "";
+    QTest::newRow("win two dots") << W << "C:\\a\\b.tar.gz"
+                                  << "C:\\a\\"
+                                  << "b.tar.gz"
+                                  << "C:"
+                                  << ".gz";
+    QTest::newRow("win dot in folder") << W << "C:\\a.b\\c"
+                                       << "C:\\a.b\\"
+                                       << "c"
+                                       << "C:"
+                                       << "";
+    QTest::newRow("win folder") << W << "C:\\a\\"
+                                << "C:\\a\\"
+                                << ""
+                                << "C:"
+                                << "";
+    QTest::newRow("win drive-relative") << W << "C:x.png"
+                                        << "C:"
+                                        << "x.png"
+                                        << "C:"
+                                        << ".png";
+    QTest::newRow("win UNC") << W << "\\\\server\\share\\dir\\x.png"
+                             << "\\\\server\\share\\dir\\"
+                             << "x.png"
+                             << "\\\\server\\share"
+                             << ".png";
+    QTest::newRow("win UNC share only") << W << "\\\\server\\share"
+                                        << "\\\\server\\"
+                                        << "share"
+                                        << "\\\\server\\share"
+                                        << "";
+    QTest::newRow("win relative") << W << "dir\\x.png"
+                                  << "dir\\"
+                                  << "x.png"
+                                  << ""
+                                  << ".png";
+    QTest::newRow("win forward slashes are no separators") << W << "C:/a/b.png"
+                                                           << "C:"
+                                                           << "/a/b.png"
+                                                           << "C:"
+                                                           << ".png";
+    QTest::newRow("win leading dot") << W << "C:\\a\\.htaccess"
+                                     << "C:\\a\\"
+                                     << ".htaccess"
+                                     << "C:"
+                                     << ".htaccess";
+    QTest::newRow("win empty") << W << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "";
 
-    QTest::newRow("posix file") << P << "/opt/folio-pages/photo.JPG" << "/opt/folio-pages/" << "photo.JPG" << "/"
+    QTest::newRow("posix file") << P << "/opt/folio-pages/photo.JPG"
+                                << "/opt/folio-pages/"
+                                << "photo.JPG"
+                                << "/"
                                 << ".JPG";
-    QTest::newRow("posix two dots") << P << "/a/b.tar.gz" << "/a/" << "b.tar.gz" << "/" << ".gz";
-    QTest::newRow("posix dot in folder") << P << "/a.b/c" << "/a.b/" << "c" << "/" << "";
-    QTest::newRow("posix folder") << P << "/a/" << "/a/" << "" << "/" << "";
-    QTest::newRow("posix root") << P << "/" << "/" << "" << "/" << "";
-    QTest::newRow("posix relative") << P << "dir/x.png" << "dir/" << "x.png" << "" << ".png";
-    QTest::newRow("posix backslash is a name character")
-        << P << "/a\\b/c\\d.png" << "/a\\b/" << "c\\d.png" << "/" << ".png";
-    QTest::newRow("posix colon is a name character") << P << "/a:b/c:d" << "/a:b/" << "c:d" << "/" << "";
-    QTest::newRow("posix hidden file") << P << "/a/.png" << "/a/" << ".png" << "/" << "";
-    QTest::newRow("posix hidden file with extension") << P << "/a/.x.png" << "/a/" << ".x.png" << "/" << ".png";
-    QTest::newRow("posix empty") << P << "" << "" << "" << "" << "";
+    QTest::newRow("posix two dots") << P << "/a/b.tar.gz"
+                                    << "/a/"
+                                    << "b.tar.gz"
+                                    << "/"
+                                    << ".gz";
+    QTest::newRow("posix dot in folder") << P << "/a.b/c"
+                                         << "/a.b/"
+                                         << "c"
+                                         << "/"
+                                         << "";
+    QTest::newRow("posix folder") << P << "/a/"
+                                  << "/a/"
+                                  << ""
+                                  << "/"
+                                  << "";
+    QTest::newRow("posix root") << P << "/"
+                                << "/"
+                                << ""
+                                << "/"
+                                << "";
+    QTest::newRow("posix relative") << P << "dir/x.png"
+                                    << "dir/"
+                                    << "x.png"
+                                    << ""
+                                    << ".png";
+    QTest::newRow("posix backslash is a name character") << P << "/a\\b/c\\d.png"
+                                                         << "/a\\b/"
+                                                         << "c\\d.png"
+                                                         << "/"
+                                                         << ".png";
+    QTest::newRow("posix colon is a name character") << P << "/a:b/c:d"
+                                                     << "/a:b/"
+                                                     << "c:d"
+                                                     << "/"
+                                                     << "";
+    QTest::newRow("posix hidden file") << P << "/a/.png"
+                                       << "/a/"
+                                       << ".png"
+                                       << "/"
+                                       << "";
+    QTest::newRow("posix hidden file with extension") << P << "/a/.x.png"
+                                                      << "/a/"
+                                                      << ".x.png"
+                                                      << "/"
+                                                      << ".png";
+    QTest::newRow("posix empty") << P << ""
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "";
 }
 
 void TestWorkspace::pathPieces()
@@ -234,13 +383,20 @@ void TestWorkspace::sameFileName_data()
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("same");
 
-    QTest::newRow("win equal") << W << "C:\\a\\b.html" << "C:\\a\\b.html" << true;
-    QTest::newRow("win ASCII case") << W << "C:\\A\\B.HTML" << "c:\\a\\b.html" << true;
-    QTest::newRow("win other letters' case") << W << "C:\\Ärger\\É.html" << "c:\\ärger\\é.html" << true;
-    QTest::newRow("win different") << W << "C:\\a\\b.html" << "C:\\a\\c.html" << false;
-    QTest::newRow("posix equal") << P << "/a/b.html" << "/a/b.html" << true;
-    QTest::newRow("posix case differs") << P << "/a/B.html" << "/a/b.html" << false;
-    QTest::newRow("posix different") << P << "/a/b.html" << "/a/c.html" << false;
+    QTest::newRow("win equal") << W << "C:\\a\\b.html"
+                               << "C:\\a\\b.html" << true;
+    QTest::newRow("win ASCII case") << W << "C:\\A\\B.HTML"
+                                    << "c:\\a\\b.html" << true;
+    QTest::newRow("win other letters' case") << W << "C:\\Ärger\\É.html"
+                                             << "c:\\ärger\\é.html" << true;
+    QTest::newRow("win different") << W << "C:\\a\\b.html"
+                                   << "C:\\a\\c.html" << false;
+    QTest::newRow("posix equal") << P << "/a/b.html"
+                                 << "/a/b.html" << true;
+    QTest::newRow("posix case differs") << P << "/a/B.html"
+                                        << "/a/b.html" << false;
+    QTest::newRow("posix different") << P << "/a/b.html"
+                                     << "/a/c.html" << false;
 }
 
 void TestWorkspace::sameFileName()
@@ -260,41 +416,63 @@ void TestWorkspace::pathToFileURL_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("url");
 
-    QTest::newRow("win file") << W << "C:\\Tools\\folio\\folio.html" << "file:///C:/Tools/folio/folio.html";
-    QTest::newRow("win folder") << W << "C:\\Tools\\folio\\" << "file:///C:/Tools/folio/";
-    QTest::newRow("win space") << W << "C:\\My Pages\\a b.html" << "file:///C:/My Pages/a b.html";
-    QTest::newRow("win dot-dot") << W << "C:\\Tools\\folio\\..\\x.html" << "file:///C:/Tools/x.html";
-    QTest::newRow("win UNC") << W << "\\\\server\\share\\x.html" << "file://///server/share/x.html";
-    QTest::newRow("win URL unchanged") << W << "http://example.com/a b.html?x#y" << "http://example.com/a b.html?x#y";
-    QTest::newRow("win any text with ://") << W << "C:\\odd://name" << "C:\\odd://name";
+    QTest::newRow("win file") << W << "C:\\Tools\\folio\\folio.html"
+                              << "file:///C:/Tools/folio/folio.html";
+    QTest::newRow("win folder") << W << "C:\\Tools\\folio\\"
+                                << "file:///C:/Tools/folio/";
+    QTest::newRow("win space") << W << "C:\\My Pages\\a b.html"
+                               << "file:///C:/My Pages/a b.html";
+    QTest::newRow("win dot-dot") << W << "C:\\Tools\\folio\\..\\x.html"
+                                 << "file:///C:/Tools/x.html";
+    QTest::newRow("win UNC") << W << "\\\\server\\share\\x.html"
+                             << "file://///server/share/x.html";
+    QTest::newRow("win URL unchanged") << W << "http://example.com/a b.html?x#y"
+                                       << "http://example.com/a b.html?x#y";
+    QTest::newRow("win any text with ://") << W << "C:\\odd://name"
+                                           << "C:\\odd://name";
     // Only "%", "#" and "?" are escaped, so that the URL names exactly this file.
-    QTest::newRow("win escaped") << W << "C:\\p\\100%#1?.html" << "file:///C:/p/100%25%231%3F.html";
+    QTest::newRow("win escaped") << W << "C:\\p\\100%#1?.html"
+                                 << "file:///C:/p/100%25%231%3F.html";
     QTest::newRow("win kept") << W << "C:\\p\\c++ & 'x' \"y\" 漢字;=@$!.html"
                               << "file:///C:/p/c++ & 'x' \"y\" 漢字;=@$!.html";
-    QTest::newRow("win forward slashes") << W << "C:/Tools/folio/a.html" << "file:///C:/Tools/folio/a.html";
-    QTest::newRow("win dot and doubled separators") << W << "C:\\a\\.\\b\\\\c.html" << "file:///C:/a/b/c.html";
-    QTest::newRow("win dot-dot above the root") << W << "C:\\..\\..\\x.html" << "file:///C:/x.html";
-    QTest::newRow("win dot-dot at the end") << W << "C:\\a\\b\\.." << "file:///C:/a";
-    QTest::newRow("win drive root") << W << "C:\\" << "file:///C:/";
+    QTest::newRow("win forward slashes") << W << "C:/Tools/folio/a.html"
+                                         << "file:///C:/Tools/folio/a.html";
+    QTest::newRow("win dot and doubled separators") << W << "C:\\a\\.\\b\\\\c.html"
+                                                    << "file:///C:/a/b/c.html";
+    QTest::newRow("win dot-dot above the root") << W << "C:\\..\\..\\x.html"
+                                                << "file:///C:/x.html";
+    QTest::newRow("win dot-dot at the end") << W << "C:\\a\\b\\.."
+                                            << "file:///C:/a";
+    QTest::newRow("win drive root") << W << "C:\\"
+                                    << "file:///C:/";
     QTest::newRow("win UNC dot-dot stays in the share") << W << "\\\\server\\share\\..\\x.html"
                                                         << "file://///server/share/x.html";
 
     QTest::newRow("posix file") << P << "/opt/tools/folio-pages/folio.html"
                                 << "file:///opt/tools/folio-pages/folio.html";
-    QTest::newRow("posix folder") << P << "/opt/tools/folio-pages/" << "file:///opt/tools/folio-pages/";
-    QTest::newRow("posix space") << P << "/My Pages/a b.html" << "file:///My Pages/a b.html";
-    QTest::newRow("posix dot-dot") << P << "/opt/tools/folio-pages/../x.html" << "file:///opt/tools/x.html";
-    QTest::newRow("posix doubled leading slash") << P << "//server/share/x.html" << "file:///server/share/x.html";
+    QTest::newRow("posix folder") << P << "/opt/tools/folio-pages/"
+                                  << "file:///opt/tools/folio-pages/";
+    QTest::newRow("posix space") << P << "/My Pages/a b.html"
+                                 << "file:///My Pages/a b.html";
+    QTest::newRow("posix dot-dot") << P << "/opt/tools/folio-pages/../x.html"
+                                   << "file:///opt/tools/x.html";
+    QTest::newRow("posix doubled leading slash") << P << "//server/share/x.html"
+                                                 << "file:///server/share/x.html";
     QTest::newRow("posix URL unchanged") << P << "http://example.com/a b.html?x#y"
                                          << "http://example.com/a b.html?x#y";
-    QTest::newRow("posix escaped") << P << "/p/100%#1?.html" << "file:///p/100%25%231%3F.html";
+    QTest::newRow("posix escaped") << P << "/p/100%#1?.html"
+                                   << "file:///p/100%25%231%3F.html";
     QTest::newRow("posix kept") << P << "/p/c++ & 'x' \"y\" 漢字;=@$!.html"
                                 << "file:///p/c++ & 'x' \"y\" 漢字;=@$!.html";
     // URL parsers read a backslash as "/" and drop tabs: escaped, so the URL still names the file.
-    QTest::newRow("posix backslash and tab") << P << "/p/a\\b\tc.html" << "file:///p/a%5Cb%09c.html";
-    QTest::newRow("posix dot and doubled separators") << P << "/a/./b//c.html" << "file:///a/b/c.html";
-    QTest::newRow("posix dot-dot above the root") << P << "/../../x.html" << "file:///x.html";
-    QTest::newRow("posix root") << P << "/" << "file:///";
+    QTest::newRow("posix backslash and tab") << P << "/p/a\\b\tc.html"
+                                             << "file:///p/a%5Cb%09c.html";
+    QTest::newRow("posix dot and doubled separators") << P << "/a/./b//c.html"
+                                                      << "file:///a/b/c.html";
+    QTest::newRow("posix dot-dot above the root") << P << "/../../x.html"
+                                                  << "file:///x.html";
+    QTest::newRow("posix root") << P << "/"
+                                << "file:///";
 }
 
 void TestWorkspace::pathToFileURL()
@@ -320,35 +498,60 @@ void TestWorkspace::toRelativePath_data()
     QTest::addColumn<QString>("relative");
 
     // Workspace folder C:\Tools\folio
-    QTest::newRow("win same folder") << W << "C:\\Tools\\folio\\photo.jpg" << "photo.jpg";
-    QTest::newRow("win sub folder") << W << "C:\\Tools\\folio\\img\\photo.jpg" << "img/photo.jpg";
-    QTest::newRow("win two sub folders") << W << "C:\\Tools\\folio\\a\\b\\c.png" << "a/b/c.png";
-    QTest::newRow("win letter case") << W << "c:\\tools\\FOLIO\\Img\\Photo.JPG" << "Img/Photo.JPG";
-    QTest::newRow("win sibling folder") << W << "C:\\Tools\\other\\page.html" << "../other/page.html";
-    QTest::newRow("win parent") << W << "C:\\Tools\\page.html" << "../page.html";
-    QTest::newRow("win root") << W << "C:\\page.html" << "../../page.html";
-    QTest::newRow("win other drive") << W << "D:\\pics\\photo.jpg" << "D:/pics/photo.jpg";
-    QTest::newRow("win UNC") << W << "\\\\server\\share\\a.png" << "//server/share/a.png";
-    QTest::newRow("win the folder itself") << W << "C:\\Tools\\folio" << "../folio";
-    QTest::newRow("win the folder with separator") << W << "C:\\Tools\\folio\\" << "";
-    QTest::newRow("win URL unchanged") << W << "http://example.com/a\\b.png" << "http://example.com/a\\b.png";
-    QTest::newRow("win non-ASCII letter case") << W << "C:\\TOOLS\\Folio\\Ärger\\x.png" << "Ärger/x.png";
-    QTest::newRow("win doubled separator") << W << "C:\\Tools\\\\a.png" << "../a.png";
+    QTest::newRow("win same folder") << W << "C:\\Tools\\folio\\photo.jpg"
+                                     << "photo.jpg";
+    QTest::newRow("win sub folder") << W << "C:\\Tools\\folio\\img\\photo.jpg"
+                                    << "img/photo.jpg";
+    QTest::newRow("win two sub folders") << W << "C:\\Tools\\folio\\a\\b\\c.png"
+                                         << "a/b/c.png";
+    QTest::newRow("win letter case") << W << "c:\\tools\\FOLIO\\Img\\Photo.JPG"
+                                     << "Img/Photo.JPG";
+    QTest::newRow("win sibling folder") << W << "C:\\Tools\\other\\page.html"
+                                        << "../other/page.html";
+    QTest::newRow("win parent") << W << "C:\\Tools\\page.html"
+                                << "../page.html";
+    QTest::newRow("win root") << W << "C:\\page.html"
+                              << "../../page.html";
+    QTest::newRow("win other drive") << W << "D:\\pics\\photo.jpg"
+                                     << "D:/pics/photo.jpg";
+    QTest::newRow("win UNC") << W << "\\\\server\\share\\a.png"
+                             << "//server/share/a.png";
+    QTest::newRow("win the folder itself") << W << "C:\\Tools\\folio"
+                                           << "../folio";
+    QTest::newRow("win the folder with separator") << W << "C:\\Tools\\folio\\"
+                                                   << "";
+    QTest::newRow("win URL unchanged") << W << "http://example.com/a\\b.png"
+                                       << "http://example.com/a\\b.png";
+    QTest::newRow("win non-ASCII letter case") << W << "C:\\TOOLS\\Folio\\Ärger\\x.png"
+                                               << "Ärger/x.png";
+    QTest::newRow("win doubled separator") << W << "C:\\Tools\\\\a.png"
+                                           << "../a.png";
 
     // Workspace folder /opt/tools/folio-pages
-    QTest::newRow("posix same folder") << P << "/opt/tools/folio-pages/photo.jpg" << "photo.jpg";
-    QTest::newRow("posix sub folder") << P << "/opt/tools/folio-pages/img/photo.jpg" << "img/photo.jpg";
-    QTest::newRow("posix two sub folders") << P << "/opt/tools/folio-pages/a/b/c.png" << "a/b/c.png";
+    QTest::newRow("posix same folder") << P << "/opt/tools/folio-pages/photo.jpg"
+                                       << "photo.jpg";
+    QTest::newRow("posix sub folder") << P << "/opt/tools/folio-pages/img/photo.jpg"
+                                      << "img/photo.jpg";
+    QTest::newRow("posix two sub folders") << P << "/opt/tools/folio-pages/a/b/c.png"
+                                           << "a/b/c.png";
     QTest::newRow("posix letter case counts") << P << "/OPT/tools/folio-pages/Img/Photo.JPG"
                                               << "../../../OPT/tools/folio-pages/Img/Photo.JPG";
-    QTest::newRow("posix sibling folder") << P << "/opt/tools/other/page.html" << "../other/page.html";
-    QTest::newRow("posix parent") << P << "/opt/tools/page.html" << "../page.html";
-    QTest::newRow("posix root") << P << "/page.html" << "../../../page.html";
-    QTest::newRow("posix relative path has no drive") << P << "pics/photo.jpg" << "pics/photo.jpg";
-    QTest::newRow("posix the folder itself") << P << "/opt/tools/folio-pages" << "../folio-pages";
-    QTest::newRow("posix the folder with separator") << P << "/opt/tools/folio-pages/" << "";
-    QTest::newRow("posix URL unchanged") << P << "http://example.com/a.png" << "http://example.com/a.png";
-    QTest::newRow("posix backslash stays") << P << "/opt/tools/folio-pages/a\\b.png" << "a\\b.png";
+    QTest::newRow("posix sibling folder") << P << "/opt/tools/other/page.html"
+                                          << "../other/page.html";
+    QTest::newRow("posix parent") << P << "/opt/tools/page.html"
+                                  << "../page.html";
+    QTest::newRow("posix root") << P << "/page.html"
+                                << "../../../page.html";
+    QTest::newRow("posix relative path has no drive") << P << "pics/photo.jpg"
+                                                      << "pics/photo.jpg";
+    QTest::newRow("posix the folder itself") << P << "/opt/tools/folio-pages"
+                                             << "../folio-pages";
+    QTest::newRow("posix the folder with separator") << P << "/opt/tools/folio-pages/"
+                                                     << "";
+    QTest::newRow("posix URL unchanged") << P << "http://example.com/a.png"
+                                         << "http://example.com/a.png";
+    QTest::newRow("posix backslash stays") << P << "/opt/tools/folio-pages/a\\b.png"
+                                           << "a\\b.png";
 }
 
 void TestWorkspace::toRelativePath()
@@ -369,70 +572,115 @@ void TestWorkspace::fileURLToLocalPath_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("path");
 
-    QTest::newRow("win plain") << W << "file:///C:/Tools/folio/folio.html" << "C:\\Tools\\folio\\folio.html";
-    QTest::newRow("win prefix in capitals") << W << "FILE:///C:/Tools/folio/a.html" << "C:\\Tools\\folio\\a.html";
+    QTest::newRow("win plain") << W << "file:///C:/Tools/folio/folio.html"
+                               << "C:\\Tools\\folio\\folio.html";
+    QTest::newRow("win prefix in capitals") << W << "FILE:///C:/Tools/folio/a.html"
+                                            << "C:\\Tools\\folio\\a.html";
     QTest::newRow("win escaped space") << W << "file:///C:/Tools/folio/my%20page.html"
                                        << "C:\\Tools\\folio\\my page.html";
     // Changed: "+" is kept, so that a file named with "+" is found again.
-    QTest::newRow("win plus") << W << "file:///C:/Tools/folio/a+b.html" << "C:\\Tools\\folio\\a+b.html";
-    QTest::newRow("win %25") << W << "file:///C:/Tools/folio/100%25.html" << "C:\\Tools\\folio\\100%.html";
-    QTest::newRow("win %%") << W << "file:///C:/Tools/folio/100%%.html" << "C:\\Tools\\folio\\100%.html";
-    QTest::newRow("win two slashes") << W << "file://C:/Tools/folio/a.html" << "C:\\Tools\\folio\\a.html";
-    QTest::newRow("win four slashes") << W << "file:////C:/Tools/folio/a.html" << "C:\\Tools\\folio\\a.html";
-    QTest::newRow("win fragment") << W << "file:///C:/Tools/folio/a.html#top" << "C:\\Tools\\folio\\a.html";
+    QTest::newRow("win plus") << W << "file:///C:/Tools/folio/a+b.html"
+                              << "C:\\Tools\\folio\\a+b.html";
+    QTest::newRow("win %25") << W << "file:///C:/Tools/folio/100%25.html"
+                             << "C:\\Tools\\folio\\100%.html";
+    QTest::newRow("win %%") << W << "file:///C:/Tools/folio/100%%.html"
+                            << "C:\\Tools\\folio\\100%.html";
+    QTest::newRow("win two slashes") << W << "file://C:/Tools/folio/a.html"
+                                     << "C:\\Tools\\folio\\a.html";
+    QTest::newRow("win four slashes") << W << "file:////C:/Tools/folio/a.html"
+                                      << "C:\\Tools\\folio\\a.html";
+    QTest::newRow("win fragment") << W << "file:///C:/Tools/folio/a.html#top"
+                                  << "C:\\Tools\\folio\\a.html";
     QTest::newRow("win query and fragment") << W << "file:///C:/Tools/folio/a.html?x=1#top"
                                             << "C:\\Tools\\folio\\a.html";
     // Changed: fragment and query are cut before decoding, so an escaped "#" or "?" is part of the name.
-    QTest::newRow("win escaped #") << W << "file:///C:/Tools/folio/a%23b.html" << "C:\\Tools\\folio\\a#b.html";
-    QTest::newRow("win escaped ?") << W << "file:///C:/Tools/folio/a%3Fb.html" << "C:\\Tools\\folio\\a?b.html";
+    QTest::newRow("win escaped #") << W << "file:///C:/Tools/folio/a%23b.html"
+                                   << "C:\\Tools\\folio\\a#b.html";
+    QTest::newRow("win escaped ?") << W << "file:///C:/Tools/folio/a%3Fb.html"
+                                   << "C:\\Tools\\folio\\a?b.html";
     // Changed: a bad escape behind the fragment is cut away before it is decoded.
-    QTest::newRow("win bad escape in fragment") << W << "file:///C:/a.html#%zz" << "C:\\a.html";
-    QTest::newRow("win backslash digit") << W << "file:////1:/x.html" << "\\1:\\x.html";
-    QTest::newRow("win backslash non-ASCII letter") << W << "file:////É:/x.html" << "\\É:\\x.html";
-    QTest::newRow("win short") << W << "file:////C" << "\\C";
+    QTest::newRow("win bad escape in fragment") << W << "file:///C:/a.html#%zz"
+                                                << "C:\\a.html";
+    QTest::newRow("win backslash digit") << W << "file:////1:/x.html"
+                                         << "\\1:\\x.html";
+    QTest::newRow("win backslash non-ASCII letter") << W << "file:////É:/x.html"
+                                                    << "\\É:\\x.html";
+    QTest::newRow("win short") << W << "file:////C"
+                               << "\\C";
     // Latin-1 is the 8-bit code page: an escape is one Latin-1 character.
-    QTest::newRow("win Latin-1 escape") << W << "file:///C:/caf%E9.html" << "C:\\café.html";
-    QTest::newRow("win code page 932 escapes are two characters")
-        << W << "file:///C:/%82%A0.html" << "C:\\" + ch(0x82) + ch(0xA0) + ".html";
-    QTest::newRow("win UTF-8 escapes are three characters")
-        << W << "file:///C:/%E3%81%82.html" << "C:\\" + ch(0xE3) + ch(0x81) + ch(0x82) + ".html";
+    QTest::newRow("win Latin-1 escape") << W << "file:///C:/caf%E9.html"
+                                        << "C:\\café.html";
+    QTest::newRow("win code page 932 escapes are two characters") << W << "file:///C:/%82%A0.html"
+                                                                  << "C:\\" + ch(0x82) + ch(0xA0) + ".html";
+    QTest::newRow("win UTF-8 escapes are three characters") << W << "file:///C:/%E3%81%82.html"
+                                                            << "C:\\" + ch(0xE3) + ch(0x81) + ch(0x82) + ".html";
     // Characters outside the code page pass through unchanged.
-    QTest::newRow("win kanji") << W << "file:///C:/漢字/あ.html" << "C:\\漢字\\あ.html";
-    QTest::newRow("win empty") << W << "" << "";
-    QTest::newRow("win prefix only") << W << "file:///" << "";
-    QTest::newRow("win other scheme") << W << "http://example.com/a/b.html" << "http:\\\\example.com\\a\\b.html";
-    QTest::newRow("win about:blank") << W << "about:blank" << "about:blank";
-    QTest::newRow("win escaped slash") << W << "file:///C:/a%2Fb.html" << "C:\\a\\b.html";
-    QTest::newRow("win %2541") << W << "file:///C:/%2541.html" << "C:\\%41.html";
-    QTest::newRow("win escaped NUL") << W << "file:///C:/a%00b" << "C:\\a" + ch(0) + "b";
+    QTest::newRow("win kanji") << W << "file:///C:/漢字/あ.html"
+                               << "C:\\漢字\\あ.html";
+    QTest::newRow("win empty") << W << ""
+                               << "";
+    QTest::newRow("win prefix only") << W << "file:///"
+                                     << "";
+    QTest::newRow("win other scheme") << W << "http://example.com/a/b.html"
+                                      << "http:\\\\example.com\\a\\b.html";
+    QTest::newRow("win about:blank") << W << "about:blank"
+                                     << "about:blank";
+    QTest::newRow("win escaped slash") << W << "file:///C:/a%2Fb.html"
+                                       << "C:\\a\\b.html";
+    QTest::newRow("win %2541") << W << "file:///C:/%2541.html"
+                               << "C:\\%41.html";
+    QTest::newRow("win escaped NUL") << W << "file:///C:/a%00b"
+                                     << "C:\\a" + ch(0) + "b";
 
     QTest::newRow("posix plain") << P << "file:///opt/tools/folio-pages/folio.html"
                                  << "/opt/tools/folio-pages/folio.html";
-    QTest::newRow("posix prefix in capitals") << P << "FILE:///opt/a.html" << "/opt/a.html";
-    QTest::newRow("posix escaped space") << P << "file:///opt/my%20page.html" << "/opt/my page.html";
-    QTest::newRow("posix plus") << P << "file:///opt/a+b.html" << "/opt/a+b.html";
-    QTest::newRow("posix %25") << P << "file:///opt/100%25.html" << "/opt/100%.html";
-    QTest::newRow("posix %%") << P << "file:///opt/100%%.html" << "/opt/100%.html";
-    QTest::newRow("posix four slashes") << P << "file:////opt/a.html" << "/opt/a.html";
-    QTest::newRow("posix fragment") << P << "file:///opt/a.html#top" << "/opt/a.html";
-    QTest::newRow("posix query and fragment") << P << "file:///opt/a.html?x=1#top" << "/opt/a.html";
-    QTest::newRow("posix escaped #") << P << "file:///opt/a%23b.html" << "/opt/a#b.html";
-    QTest::newRow("posix escaped ?") << P << "file:///opt/a%3Fb.html" << "/opt/a?b.html";
-    QTest::newRow("posix bad escape in fragment") << P << "file:///opt/a.html#%zz" << "/opt/a.html";
+    QTest::newRow("posix prefix in capitals") << P << "FILE:///opt/a.html"
+                                              << "/opt/a.html";
+    QTest::newRow("posix escaped space") << P << "file:///opt/my%20page.html"
+                                         << "/opt/my page.html";
+    QTest::newRow("posix plus") << P << "file:///opt/a+b.html"
+                                << "/opt/a+b.html";
+    QTest::newRow("posix %25") << P << "file:///opt/100%25.html"
+                               << "/opt/100%.html";
+    QTest::newRow("posix %%") << P << "file:///opt/100%%.html"
+                              << "/opt/100%.html";
+    QTest::newRow("posix four slashes") << P << "file:////opt/a.html"
+                                        << "/opt/a.html";
+    QTest::newRow("posix fragment") << P << "file:///opt/a.html#top"
+                                    << "/opt/a.html";
+    QTest::newRow("posix query and fragment") << P << "file:///opt/a.html?x=1#top"
+                                              << "/opt/a.html";
+    QTest::newRow("posix escaped #") << P << "file:///opt/a%23b.html"
+                                     << "/opt/a#b.html";
+    QTest::newRow("posix escaped ?") << P << "file:///opt/a%3Fb.html"
+                                     << "/opt/a?b.html";
+    QTest::newRow("posix bad escape in fragment") << P << "file:///opt/a.html#%zz"
+                                                  << "/opt/a.html";
     // UTF-8 is the 8-bit text: UTF-8 escapes decode to their characters.
-    QTest::newRow("posix UTF-8 escapes") << P << "file:///opt/%E3%81%82.html" << "/opt/あ.html";
+    QTest::newRow("posix UTF-8 escapes") << P << "file:///opt/%E3%81%82.html"
+                                         << "/opt/あ.html";
     QTest::newRow("posix engine form") << P << "file:///opt/%E6%BC%A2%E5%AD%97%20a%23b%25c+d.html"
                                        << "/opt/漢字 a#b%c+d.html";
-    QTest::newRow("posix invalid UTF-8") << P << "file:///opt/%82%A0.html" << "/opt/" + ch(0xFFFD) + ch(0xFFFD) + ".html";
-    QTest::newRow("posix kanji") << P << "file:///opt/漢字/あ.html" << "/opt/漢字/あ.html";
-    QTest::newRow("posix mixed raw and escaped") << P << "file:///opt/漢%E5%AD%97" << "/opt/漢字";
-    QTest::newRow("posix empty") << P << "" << "";
-    QTest::newRow("posix prefix only") << P << "file://" << "";
-    QTest::newRow("posix root") << P << "file:///" << "/";
-    QTest::newRow("posix other scheme") << P << "http://example.com/a/b.html" << "http://example.com/a/b.html";
-    QTest::newRow("posix about:blank") << P << "about:blank" << "about:blank";
-    QTest::newRow("posix backslash") << P << "file:///opt/a%5Cb\\c.html" << "/opt/a\\b\\c.html";
-    QTest::newRow("posix %2541") << P << "file:///opt/%2541.html" << "/opt/%41.html";
+    QTest::newRow("posix invalid UTF-8") << P << "file:///opt/%82%A0.html"
+                                         << "/opt/" + ch(0xFFFD) + ch(0xFFFD) + ".html";
+    QTest::newRow("posix kanji") << P << "file:///opt/漢字/あ.html"
+                                 << "/opt/漢字/あ.html";
+    QTest::newRow("posix mixed raw and escaped") << P << "file:///opt/漢%E5%AD%97"
+                                                 << "/opt/漢字";
+    QTest::newRow("posix empty") << P << ""
+                                 << "";
+    QTest::newRow("posix prefix only") << P << "file://"
+                                       << "";
+    QTest::newRow("posix root") << P << "file:///"
+                                << "/";
+    QTest::newRow("posix other scheme") << P << "http://example.com/a/b.html"
+                                        << "http://example.com/a/b.html";
+    QTest::newRow("posix about:blank") << P << "about:blank"
+                                       << "about:blank";
+    QTest::newRow("posix backslash") << P << "file:///opt/a%5Cb\\c.html"
+                                     << "/opt/a\\b\\c.html";
+    QTest::newRow("posix %2541") << P << "file:///opt/%2541.html"
+                                 << "/opt/%41.html";
 }
 
 void TestWorkspace::fileURLToLocalPath()
@@ -452,8 +700,8 @@ void TestWorkspace::decodingErrors_data()
     QTest::addColumn<bool>("truncated");
     QTest::addColumn<QString>("message");
 
-    const QString truncated =
-        QStringLiteral("URL 形式 (%XX) でエンコードされた文字列 (位置 %1) をデコードする際にエラーが発生しました");
+    const QString truncated = QStringLiteral(
+        "URL 形式 (%XX) でエンコードされた文字列 (位置 %1) をデコードする際にエラーが発生しました");
     const QString invalid = QStringLiteral("位置 %1 にある URL エンコードされた文字 (%2) は無効です");
 
     QTest::newRow("win invalid") << W << "file:///C:/a%zz.html" << false << invalid.arg("5", "%zz");
@@ -528,8 +776,8 @@ void TestWorkspace::httpDecodeErrors_data()
     QTest::addColumn<bool>("truncated");
     QTest::addColumn<QString>("message");
 
-    const QString truncated =
-        QStringLiteral("URL 形式 (%XX) でエンコードされた文字列 (位置 %1) をデコードする際にエラーが発生しました");
+    const QString truncated = QStringLiteral(
+        "URL 形式 (%XX) でエンコードされた文字列 (位置 %1) をデコードする際にエラーが発生しました");
     const QString invalid = QStringLiteral("位置 %1 にある URL エンコードされた文字 (%2) は無効です");
     QTest::newRow("lone percent") << QByteArray("%") << true << truncated.arg(1);
     QTest::newRow("one digit") << QByteArray("ab%4") << true << truncated.arg(3);
@@ -570,9 +818,9 @@ void TestWorkspace::roundTripOfGeneratedPaths()
 {
     QFETCH(PathStyle, style);
     // File names made of the characters that URLs treat specially, plus a few ordinary ones.
-    const QStringList commonPieces = {u" "_s, u"#"_s,  u"%"_s,  u"+"_s,  u"?"_s,    u"&"_s,   u"\""_s, u"'"_s,
-                                u"漢"_s, u"字"_s, u"あ"_s, u"a"_s,  u"Z"_s,    u"."_s,   u"%41"_s, u"%25"_s,
-                                u"="_s, u";"_s,  u"@"_s,  u"é"_s,  u"😀"_s, u"[x]"_s, u"~"_s,  u","_s};
+    const QStringList commonPieces = {u" "_s,  u"#"_s,  u"%"_s,  u"+"_s, u"?"_s, u"&"_s,   u"\""_s,  u"'"_s,
+                                      u"漢"_s, u"字"_s, u"あ"_s, u"a"_s, u"Z"_s, u"."_s,   u"%41"_s, u"%25"_s,
+                                      u"="_s,  u";"_s,  u"@"_s,  u"é"_s, u"😀"_s, u"[x]"_s, u"~"_s,   u","_s};
     QRandomGenerator rng(20240601);
     QStringList pieces = commonPieces;
     if (style == P)
@@ -605,8 +853,13 @@ void TestWorkspace::roundTripOfGeneratedPaths()
 void TestWorkspace::roundTripThroughQUrl()
 {
     // Plain paths are handed to the engine through QUrl::fromLocalFile; the reported URL comes back.
-    const QStringList names = {u"c++.html"_s, u"a#b.html"_s, u"100%.html"_s, u"q?x=1.html"_s,
-                               u"%41.html"_s, u"%2541.html"_s, u"漢字 a%23b%25c+d.html"_s,
+    const QStringList names = {u"c++.html"_s,
+                               u"a#b.html"_s,
+                               u"100%.html"_s,
+                               u"q?x=1.html"_s,
+                               u"%41.html"_s,
+                               u"%2541.html"_s,
+                               u"漢字 a%23b%25c+d.html"_s,
                                u"it's \"quoted\" & more.html"_s};
     for (const QString &name : names) {
         const QString path = u"/tmp/awkward dir/"_s + name;
@@ -631,8 +884,14 @@ void TestWorkspace::badInput()
         QCOMPARE(FileURLToLocalPath(PathToFileURL(odd, style), style), odd);
         QCOMPARE(ToRelativePath(odd, root + u"w"_s, style).size() > 0, true);
         // Malformed escapes everywhere: each is a clear error of one of the two kinds.
-        const QStringList bad = {u"%"_s, u"%%%"_s, u"%G"_s, u"%"_s + QChar(0), u"file:///%"_s, u"%\xD800\xDC00"_s,
-                                 u"%"_s + QChar(0xD800), u"%1"_s + QChar(0xDC00)};
+        const QStringList bad = {u"%"_s,
+                                 u"%%%"_s,
+                                 u"%G"_s,
+                                 u"%"_s + QChar(0),
+                                 u"file:///%"_s,
+                                 u"%\xD800\xDC00"_s,
+                                 u"%"_s + QChar(0xD800),
+                                 u"%1"_s + QChar(0xDC00)};
         for (const QString &url : bad) {
             try {
                 FileURLToLocalPath(url, style);
