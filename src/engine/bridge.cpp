@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-static void initEngineResources() { Q_INIT_RESOURCE(engine); }
+static void initEngineResources() { Q_INIT_RESOURCE(folio_engine_script); }
 
 namespace folio::engine {
 

@@ -1,0 +1,46 @@
+// ---- the call entry --------------------------------------------------------------------
+
+function decodeArg(a) {
+    if (a !== null && typeof a === 'object' && typeof a.$o === 'number') {
+        if (a.$o === 0) return null;
+        return lookup(a.$o).obj;
+    }
+    return a;
+}
+
+function answer(value) {
+    if (typeof value === 'string')
+        return value; // as it is: a big text crosses fastest on its own
+    if (value instanceof Ref)
+        return { o: register(value.kind, value.obj), k: value.kind };
+    return { v: value === undefined ? null : value };
+}
+
+function call(id, name, args) {
+    try {
+        if (id === 0) {
+            if (name === 'document') return answer(ref('document', document));
+            fail('不明な呼び出しです: ' + name);
+        }
+        var entry = lookup(id);
+        var table = methods[entry.kind];
+        var m = table && Object.prototype.hasOwnProperty.call(table, name) ? table[name] : null;
+        if (!m)
+            fail(NOT_SUPPORTED);
+        if (entry.kind === 'document' && !entry.state) entry.state = {};
+        return answer(m(entry.kind === 'document' ? entry.state : entry, (args || []).map(decodeArg)));
+    } catch (err) {
+        if (err instanceof FolioError) return { e: err.message };
+        return { e: (err && err.name ? err.name + ': ' : '') + (err && err.message !== undefined ? err.message : String(err)) };
+    }
+}
+
+window.__folio = {
+    call: call,
+    commands: commands,
+    resize: resize,
+    selectElement: selectElement,
+    selectRange: selectRange,
+    selectionType: selectionType,
+    wrappedObject: wrappedObject,
+};

@@ -1,0 +1,16 @@
+# Joins the editor's script from its parts, in the order given: cmake -DOUT=file -DPARTS=a,b -P join.cmake
+string(REPLACE "," ";" PARTS "${PARTS}")
+set(text "")
+foreach(part IN LISTS PARTS)
+  file(READ "${part}" body)
+  get_filename_component(name "${part}" NAME)
+  string(APPEND text "// ==== ${name} ====\n${body}\n")
+endforeach()
+# Written only when it changed, so an unchanged script does not rebuild the resources.
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${text}")

@@ -1,0 +1,162 @@
+// ---- object elements and selections ---------------------------------------------------
+
+var OBJECT_TAGS = { IMG: 1, VIDEO: 1, IFRAME: 1, OBJECT: 1, EMBED: 1, INPUT: 1, SELECT: 1, TEXTAREA: 1,
+                    TABLE: 1 };
+// A click on these selects the element itself (a click in a table edits its cells instead).
+var CLICK_TAGS = { IMG: 1, VIDEO: 1, OBJECT: 1, EMBED: 1, INPUT: 1, SELECT: 1, TEXTAREA: 1 };
+var VOID_TAGS = { AREA: 1, BASE: 1, BR: 1, COL: 1, EMBED: 1, HR: 1, IMG: 1, INPUT: 1, LINK: 1, META: 1,
+                  SOURCE: 1, TRACK: 1, WBR: 1 };
+
+function isObjectElement(node) {
+    return !!node && node.nodeType === 1 && OBJECT_TAGS[node.tagName.toUpperCase()] === 1;
+}
+
+function nodeIndex(node) {
+    var i = 0;
+    while ((node = node.previousSibling)) ++i;
+    return i;
+}
+
+// The one object element a range wraps, or null. Ends that sit at the edge of the
+// neighbouring text nodes count as the element's own edges.
+function wrappedObject(range) {
+    var sc = range.startContainer, so = range.startOffset;
+    var ec = range.endContainer, eo = range.endOffset;
+    if (sc.nodeType === 3 && so === sc.length && sc.parentNode) { so = nodeIndex(sc) + 1; sc = sc.parentNode; }
+    if (ec.nodeType === 3 && eo === 0 && ec.parentNode) { eo = nodeIndex(ec); ec = ec.parentNode; }
+    if (sc !== ec || sc.nodeType !== 1 || eo - so !== 1)
+        return null;
+    var child = sc.childNodes[so];
+    return isObjectElement(child) ? child : null;
+}
+
+function coversContents(r, el) {
+    var c = document.createRange();
+    c.selectNodeContents(el);
+    c = tightened(c);
+    return r.compareBoundaryPoints(Range.START_TO_START, c) <= 0 && r.compareBoundaryPoints(Range.END_TO_END, c) >= 0;
+}
+
+function isInline(el) {
+    return getComputedStyle(el).display.indexOf('inline') === 0;
+}
+
+// Moves a range's ends off the edges of text and inline elements, towards the text it
+// covers: a selection that starts at the end of "ab" in "ab<b>cd</b>" starts at "cd".
+// Blocks are never crossed, so a selected paragraph break stays selected.
+function tightened(range) {
+    var r = range.cloneRange();
+    if (r.collapsed) return r;
+    function inlineNode(n) { return n.nodeType === 3 || n.nodeType === 1 && !isObjectElement(n) && VOID_TAGS[n.tagName] !== 1 && isInline(n); }
+    function size(n) { return n.nodeType === 3 ? n.data.length : n.childNodes.length; }
+    var sc = r.startContainer, so = r.startOffset, ec = r.endContainer, eo = r.endOffset, child;
+    for (var guard = 0; guard < 1000; ++guard) {
+        if (so === size(sc) && inlineNode(sc) && sc.parentNode) { so = nodeIndex(sc) + 1; sc = sc.parentNode; continue; }
+        child = sc.nodeType === 1 ? sc.childNodes[so] : null;
+        if (child && inlineNode(child)) { sc = child; so = 0; continue; }
+        break;
+    }
+    for (guard = 0; guard < 1000; ++guard) {
+        if (eo === 0 && inlineNode(ec) && ec.parentNode) { eo = nodeIndex(ec); ec = ec.parentNode; continue; }
+        child = ec.nodeType === 1 ? ec.childNodes[eo - 1] : null;
+        if (child && inlineNode(child)) { ec = child; eo = size(child); continue; }
+        break;
+    }
+    var t = document.createRange();
+    t.setStart(sc, so);
+    t.setEnd(ec, eo);
+    return t.collapsed ? r : t;
+}
+
+// A selection that covers all the text of inline elements (a whole bold word) takes those
+// elements in, so its markup keeps their formatting and a paste replaces them whole.
+function widened(range) {
+    var r = tightened(range);
+    if (r.collapsed) return r;
+    for (;;) {
+        var c = r.commonAncestorContainer;
+        var el = c.nodeType === 1 ? c : c.parentElement;
+        if (el && c.nodeType === 1 && r.startContainer === el && r.endContainer === el && r.endOffset - r.startOffset === 1) {
+            // The range is one whole node already: look at its parent next.
+            el = el.childNodes[r.startOffset];
+            if (el.nodeType !== 1 || !el.parentElement) break;
+            el = el.parentElement;
+        }
+        if (!el || el === document.body || el === document.documentElement || !isInline(el) || !coversContents(r, el))
+            break;
+        r.selectNode(el);
+    }
+    return r;
+}
+
+// The innermost element around all of the range (for a range that is one whole element, that
+// element, or its only child element when that holds all of it).
+function enclosingElement(r) {
+    var el;
+    if (!r.collapsed && r.startContainer === r.endContainer && r.startContainer.nodeType === 1 &&
+        r.endOffset - r.startOffset === 1 && r.startContainer.childNodes[r.startOffset].nodeType === 1) {
+        el = r.startContainer.childNodes[r.startOffset];
+    } else {
+        var n = r.commonAncestorContainer;
+        el = n.nodeType === 1 ? n : n.parentElement;
+    }
+    while (!r.collapsed && el && el.children.length === 1 && el.childNodes.length === 1 && !isObjectElement(el))
+        el = el.firstElementChild;
+    return el;
+}
+
+function currentRange() {
+    var sel = document.getSelection();
+    return sel && sel.rangeCount > 0 ? sel.getRangeAt(0) : null;
+}
+
+function selectionType() {
+    var r = currentRange();
+    if (!r || r.collapsed)
+        return 'None';
+    return wrappedObject(r) ? 'Control' : 'Text';
+}
+
+function selectRange(range) {
+    var sel = document.getSelection();
+    sel.removeAllRanges();
+    sel.addRange(range);
+}
+
+function selectElement(el) {
+    var r = document.createRange();
+    r.selectNode(el);
+    selectRange(r);
+}
+
+function defaultRange() {
+    var r = document.createRange();
+    var root = document.body || document.documentElement;
+    if (root) r.setStart(root, 0);
+    r.collapse(true);
+    return r;
+}
+
+function editable(range) {
+    if (document.designMode === 'on') return true;
+    var n = range.startContainer;
+    var el = n.nodeType === 1 ? n : n.parentElement;
+    return !!el && el.isContentEditable;
+}
+
+// ---- object selection by click --------------------------------------------------------
+
+function onMouseDown(ev) {
+    if (document.designMode !== 'on' || ev.button !== 0 && ev.button !== 2)
+        return;
+    var el = ev.target;
+    if (!el || el.nodeType !== 1 || CLICK_TAGS[el.tagName.toUpperCase()] !== 1)
+        return;
+    // The engine would put the caret beside the picture; the editor selects the object itself.
+    ev.preventDefault();
+    selectElement(el);
+}
+
+function installListeners() {
+    document.addEventListener('mousedown', onMouseDown, true);
+}
