@@ -1,5 +1,5 @@
-// libFuzzer target for the pure core: URL decoding, relative paths, the save cleaning and the
-// path -> URL -> path round trip. Built and run by fuzz/run.
+// libFuzzer target for the pure core: URL decoding, relative paths, the save cleaning, the
+// path -> URL -> path round trip and the file writer over a failing sink. Built and run by fuzz/run.
 //
 // The first byte picks the check and the path style; the rest is the text, read as UTF-8 or,
 // when the top bit of the first byte is set, as raw UTF-16 code units (so that NULs and lone
@@ -8,15 +8,22 @@
 // - decoding fails only with its two error kinds, and never lengthens the text;
 // - cleaning never lengthens the text and agrees with the plain seven-pass cleaning;
 // - FileURLToLocalPath(PathToFileURL(p)) == p for every full, normalised path p;
-// - a relative path leads from the workspace folder back to the target.
+// - a relative path leads from the workspace folder back to the target;
+// - the writer puts exactly the plain encoding of the text, and reports a refused byte or a failed
+//   finish with the stream error every time (never success), putting nothing after a failure.
+//   For this check the two bytes after the first give the byte at which the sink fails
+//   (0xFFFF: never, 0xFFFE: the finish fails).
 
 #include "common/referenceclean.h"
 #include "markup/markup.h"
 #include "workspace/errors.h"
+#include "workspace/textfile.h"
 #include "workspace/workspace.h"
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +162,113 @@ void checkRelative(const QString &text, PathStyle style)
         fail("file name case", targetPath, relative);
 }
 
+// The file bytes of a text, the plain way: mark, then each line in UTF-8 with CR LF.
+QByteArray plainEncoding(const QString &text)
+{
+    QByteArray out("\xEF\xBB\xBF");
+    qsizetype end = text.indexOf(QChar(u'\0'));
+    if (end < 0)
+        end = text.size();
+    auto put = [&out](char32_t u) {
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xF0 | (u >> 18));
+            out += char(0x80 | ((u >> 12) & 0x3F));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    };
+    bool openLine = false;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r' || c == u'\n') {
+            out += "\r\n";
+            openLine = false;
+            if (c == u'\r' && i + 1 < end && text[i + 1] == u'\n')
+                ++i;
+            continue;
+        }
+        openLine = true;
+        if (QChar::isHighSurrogate(c) && i + 1 < end && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            put(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            put(0xFFFD);
+        } else {
+            put(c);
+        }
+    }
+    if (openLine)
+        out += "\r\n";
+    return out;
+}
+
+class FaultySink : public ByteSink {
+public:
+    FaultySink(qsizetype failAt, bool failFinish) : m_failAt(failAt), m_failFinish(failFinish) {}
+    int put(const char *data, qsizetype size) override
+    {
+        if (m_done)
+            fail("put after a failure or the finish", QString());
+        const qsizetype room = m_failAt < 0 ? size : std::min(size, m_failAt - bytes.size());
+        bytes.append(data, room);
+        if (room < size) {
+            m_done = true;
+            return ENOSPC;
+        }
+        return 0;
+    }
+    int finish() override
+    {
+        if (m_done)
+            fail("finish after a failure or twice", QString());
+        m_done = true;
+        return m_failFinish ? EIO : 0;
+    }
+    QByteArray bytes;
+
+private:
+    qsizetype m_failAt;
+    bool m_failFinish;
+    bool m_done = false;
+};
+
+void checkWriter(const uint8_t *data, size_t size, bool utf16)
+{
+    if (size < 2)
+        return;
+    const unsigned code = data[0] | (data[1] << 8);
+    const QString text = textFrom(data + 2, size - 2, utf16);
+    const QByteArray expected = plainEncoding(text);
+    if (EncodedTextSize(text) != expected.size())
+        fail("encoded size", text);
+    const qsizetype failAt = code >= 0xFFFE ? -1 : qsizetype(code);
+    FaultySink sink(failAt, code == 0xFFFE);
+    const bool faulty = code == 0xFFFE || (failAt >= 0 && failAt < expected.size());
+    const QString path = QStringLiteral("/d/doc.html");
+    try {
+        WriteTextAsUTF8(sink, text, path);
+        if (faulty)
+            fail("a failed write reported success", text, QString::number(code));
+    } catch (const StreamWriteError &e) {
+        if (!faulty)
+            fail("a good write reported an error", text, e.message());
+        if (e.message() != StreamWriteMessage(path, code == 0xFFFE ? EIO : ENOSPC))
+            fail("stream error message", text, e.message());
+    }
+    const QByteArray wanted = failAt < 0 ? expected : expected.left(failAt);
+    if (sink.bytes != wanted)
+        fail("written bytes differ from the plain encoding", text);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -162,6 +276,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t selector = data[0];
+    if (selector & 0x08) {
+        checkWriter(data + 1, size - 1, selector & 0x80);
+        return 0;
+    }
     const QString text = textFrom(data + 1, size - 1, selector & 0x80);
     const PathStyle style = (selector & 1) ? PathStyle::Windows : PathStyle::Posix;
     switch ((selector >> 1) & 3) {

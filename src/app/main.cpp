@@ -2,10 +2,14 @@
 #include "tform1.h"
 
 #include <QApplication>
+#include <csignal>
 #include <memory>
 
 int main(int argc, char **argv)
 {
+    // A write beyond the file size limit fails with an error that the save reports, instead of
+    // ending the program with the unsaved page.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The browser engine shares its GL contexts with the widgets; this must precede the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

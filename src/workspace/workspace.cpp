@@ -4,15 +4,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
-#include <memory>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace folio {
 
@@ -300,108 +294,9 @@ QString relativePath(const QString &baseName, const QString &destName, PathStyle
     return result;
 }
 
-// ---- writing ---------------------------------------------------------------------------------
-
-// Encodes UTF-16 as UTF-8, every line break (CR, LF, CR LF) as CR LF, and ends the last line;
-// the text ends at its first NUL. Hands the bytes to `sink` in chunks of about a megabyte.
-class CrLfUtf8Encoder {
-public:
-    static constexpr qsizetype kChunk = 1 << 20;
-
-    template <typename Sink>
-    static void encode(QStringView text, Sink &&sink)
-    {
-        std::unique_ptr<char[]> buffer(new char[kChunk + 64]);
-        char *const begin = buffer.get();
-        char *const limit = begin + kChunk;
-        char *out = begin;
-        const char16_t *const start = text.utf16();
-        const char16_t *p = start;
-        const char16_t *stop = start + text.size(); // the first NUL, or the end
-#if defined(__SSE2__)
-        const __m128i highMask = _mm_set1_epi16(short(0xFF80));
-        const __m128i cr = _mm_set1_epi16(13);
-        const __m128i lf = _mm_set1_epi16(10);
-        const __m128i zero = _mm_setzero_si128();
-        // 0xFFFF for each character that is ASCII, no line break and no NUL.
-        auto plain = [&](__m128i v) {
-            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, highMask), zero);
-            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
-                                                 _mm_cmpeq_epi16(v, zero));
-            return _mm_andnot_si128(special, ascii);
-        };
-#endif
-        while (p < stop) {
-            if (out >= limit) {
-                sink(begin, out - begin);
-                out = begin;
-            }
-#if defined(__SSE2__)
-            // Sixteen characters at a time while they are plain; of a block that holds another
-            // character, its plain beginning.
-            if (stop - p >= 16) {
-                const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
-                const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(plain(v0), plain(v1))));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v0, v1));
-                const int count = __builtin_ctz(~mask); // 16 when all are plain
-                out += count;
-                p += count;
-                if (count == 16)
-                    continue;
-            }
-#endif
-            // One character; a run of non-ASCII characters goes on here without the vector test.
-            for (;;) {
-                const char16_t c = *p++;
-                if (c < 0x80) {
-                    if (c == u'\r') {
-                        *out++ = '\r';
-                        *out++ = '\n';
-                        if (p < stop && *p == u'\n')
-                            ++p;
-                    } else if (c == u'\n') {
-                        *out++ = '\r';
-                        *out++ = '\n';
-                    } else if (c == 0) {
-                        stop = p - 1;
-                        break;
-                    } else {
-                        *out++ = char(c);
-                    }
-                } else if (c < 0x800) {
-                    *out++ = char(0xC0 | (c >> 6));
-                    *out++ = char(0x80 | (c & 0x3F));
-                } else if (isHighSurrogate(c) && p < stop && isLowSurrogate(*p)) {
-                    const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
-                    *out++ = char(0xF0 | (u >> 18));
-                    *out++ = char(0x80 | ((u >> 12) & 0x3F));
-                    *out++ = char(0x80 | ((u >> 6) & 0x3F));
-                    *out++ = char(0x80 | (u & 0x3F));
-                } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
-                    *out++ = char(0xEF); // a lone surrogate is written as U+FFFD
-                    *out++ = char(0xBF);
-                    *out++ = char(0xBD);
-                } else {
-                    *out++ = char(0xE0 | (c >> 12));
-                    *out++ = char(0x80 | ((c >> 6) & 0x3F));
-                    *out++ = char(0x80 | (c & 0x3F));
-                }
-                if (p >= stop || *p < 0x80 || out >= limit)
-                    break;
-            }
-        }
-        // The last line gets its line end; an empty text stays empty.
-        if (stop > start && stop[-1] != u'\r' && stop[-1] != u'\n') {
-            *out++ = '\r';
-            *out++ = '\n';
-        }
-        if (out > begin)
-            sink(begin, out - begin);
-    }
-};
-
 } // namespace
+
+QString FullPath(const QString &path, PathStyle style) { return fullPath(path, style); }
 
 // ---- path pieces -----------------------------------------------------------------------------
 
@@ -625,43 +520,6 @@ QByteArray HTTPDecode(const QByteArray &encoded)
         }
     }
     return out;
-}
-
-// ---- writing ---------------------------------------------------------------------------------
-
-void SaveTextAsUTF8(const QString &path, const QString &text)
-{
-    const QString full = fullPath(path, nativePathStyle());
-    auto cannotCreate = [&](const QString &cause) {
-        throw FileCreateError(QStringLiteral("ファイル \"%1\" を作成できません。%2").arg(full, cause));
-    };
-    const QFileInfo info(path);
-    if (info.isDir())
-        cannotCreate(qt_error_string(EISDIR));
-    // A file the user may not write keeps its protection although the folder would allow a rename.
-    if (info.exists() && !info.isWritable())
-        cannotCreate(qt_error_string(EACCES));
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        cannotCreate(file.errorString());
-
-    auto writeFailed = [&] {
-        file.cancelWriting();
-        throw StreamWriteError(QStringLiteral("ストリーム書き込みエラー"));
-    };
-    static const char bom[] = "\xEF\xBB\xBF";
-    if (file.write(bom, 3) != 3)
-        writeFailed();
-    CrLfUtf8Encoder::encode(text, [&](const char *data, qsizetype size) {
-        if (file.write(data, size) != size)
-            writeFailed();
-    });
-    if (!file.commit()) {
-        if (file.error() == QFileDevice::RenameError)
-            cannotCreate(file.errorString());
-        throw StreamWriteError(QStringLiteral("ストリーム書き込みエラー"));
-    }
 }
 
 } // namespace folio

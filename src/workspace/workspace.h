@@ -67,9 +67,16 @@ QString ExtractFileExt(const QString &path, PathStyle style);   // from the last
 // File names compare without case on Windows, exactly on POSIX.
 bool SameFileName(const QString &a, const QString &b, PathStyle style);
 
+// The full, normalised form of a path: relative paths count from the current folder, "." and ".."
+// steps are resolved (no file system access).
+QString FullPath(const QString &path, PathStyle style);
+
 // Writes text as BOM + UTF-8 with CR LF after every line (the last included), stopping at the first
-// NUL. Replaces the file atomically: on failure the old file is unchanged.
-// Throws FileCreateError ("ファイル "%s" を作成できません。%s") or StreamWriteError.
+// NUL, and returns only once the bytes are on disk. A file is replaced atomically (on failure the
+// old file is unchanged) and keeps its owner, group and mode; a file with several links, or in a
+// folder that takes no temporary file, is rewritten in place. A file without write permission is
+// never replaced. Throws FileCreateError ("ファイル "%s" を作成できません。%s") or StreamWriteError
+// (textfile.h). Defined in textfile.cpp.
 void SaveTextAsUTF8(const QString &path, const QString &text);
 
 } // namespace folio

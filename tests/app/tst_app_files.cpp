@@ -1,6 +1,7 @@
 // The File menu in the real engine: New, Load, Overwrite, Save As, Exit, and the menu itself.
 
 #include "appfixture.h"
+#include "common/smallfs.h"
 #include "markup/markup.h"
 
 #include <QAction>
@@ -9,10 +10,13 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QWebEngineView>
+#include <functional>
+#include <optional>
 
 using namespace folio;
 using folio::test::AppFixture;
 using folio::test::FileAnswer;
+using folio::test::SmallFileSystem;
 
 namespace {
 const QString LoadFilter = QStringLiteral(
@@ -30,6 +34,7 @@ private Q_SLOTS:
     void saveAsDialogState();
     void saveAsCancelledChangesNothing();
     void failedWriteReportsAndKeepsCaption();
+    void failedOverwriteLeavesTheOldFile_data();
     void failedOverwriteLeavesTheOldFile();
     void loadOpensThatFileAndSavesBackToIt_data();
     void loadOpensThatFileAndSavesBackToIt();
@@ -186,22 +191,54 @@ void TestAppFiles::failedWriteReportsAndKeepsCaption()
     QVERIFY(!QFileInfo::exists(target));
 }
 
+void TestAppFiles::failedOverwriteLeavesTheOldFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message"); // %1: the file
+    QTest::newRow("immutable file") << "immutable"
+                                    << "ファイル \"%1\" を作成できません。アクセスが拒否されました.";
+    QTest::newRow("full disk")
+        << "full"
+        << "ストリーム書き込みエラー。ファイル \"%1\" に書き込めません (ディスクの空き容量が足りません)";
+    QTest::newRow("read-only file system") << "readonly"
+                                           << "ファイル \"%1\" を作成できません。読み取り専用のファイルシステムです.";
+}
+
 void TestAppFiles::failedOverwriteLeavesTheOldFile()
 {
+    // A save that cannot put every byte on disk says so, with the file and the cause, never
+    // reports success, and leaves the file as it was.
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
     AppFixture fx;
     TForm1 &form = fx.start();
-    const QString doc = form.currentFileName();
+    SmallFileSystem fs(QStringLiteral("size=256k"));
+    QString doc = form.currentFileName();
+    if (fault != "immutable") {
+        SKIP_UNLESS_MOUNTED(fs);
+        doc = fs.filePath("doc.html");
+        AppFixture::writeBytes(doc, "<html><body><p>" + QByteArray(12 * 1024, 'o') + "</p></body></html>");
+        fx.seam->files.enqueue({true, doc});
+        QVERIFY(!fx.completeAfter([&] { form.MenuItemLoadClick(); }).isEmpty());
+    }
     const QByteArray before = AppFixture::readBytes(doc);
-    // An immutable file cannot be replaced, not even by root.
-    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), doc}) != 0)
-        QSKIP("the file system cannot make a file immutable");
-    const auto undo = qScopeGuard([&] { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), doc}); });
-    fx.eval("document.body.textContent = 'changed'");
+    std::optional<QScopeGuard<std::function<void()>>> undo;
+    if (fault == "immutable") {
+        // An immutable file cannot be replaced, not even by root.
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), doc}) != 0)
+            QSKIP("the file system cannot make a file immutable");
+        undo.emplace([doc] { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), doc}); });
+    } else if (fault == "full") {
+        fs.fill();
+    } else {
+        QVERIFY(fs.makeReadOnly());
+    }
+    fx.eval("document.body.textContent = 'changed ' + 'x'.repeat(20000)");
     form.MenuItemOverwriteClick();
-    QCOMPARE(fx.seam->errors.size(), 1);
+    QCOMPARE(fx.seam->errors, QStringList{message.arg(doc)});
     QVERIFY(fx.seam->messages.isEmpty());
     QCOMPARE(AppFixture::readBytes(doc), before);
-    QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
+    QCOMPARE(form.windowTitle(), QFileInfo(doc).fileName());
 }
 
 // Load: the right file becomes current, whatever its name or folder, and Overwrite writes back to

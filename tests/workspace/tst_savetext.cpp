@@ -1,6 +1,8 @@
 // The one file writer: exact bytes, atomic replacement, and its errors.
 
+#include "common/smallfs.h"
 #include "workspace/errors.h"
+#include "workspace/textfile.h"
 #include "workspace/workspace.h"
 
 #include <QDir>
@@ -12,10 +14,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace folio;
+using folio::test::SmallFileSystem;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -42,11 +49,17 @@ QStringList entries(const QString &dir)
 
 QString cannotCreate(const QString &path, int error)
 {
-    return u"ファイル \""_s + path + u"\" を作成できません。"_s + qt_error_string(error);
+    return u"ファイル \""_s + path + u"\" を作成できません。"_s + FileErrorText(error);
 }
 
-// Makes a file or folder unwritable for this process: by its mode for an ordinary user, by the
-// immutable attribute for root (whom modes do not stop). Undone by the destructor.
+QString cannotWrite(const QString &path, int error)
+{
+    return u"ストリーム書き込みエラー。ファイル \""_s + path + u"\" に書き込めません ("_s + FileErrorText(error)
+           + u")"_s;
+}
+
+// Makes a folder unwritable for this process: by its mode for an ordinary user, by the immutable
+// attribute for root (whom modes do not stop). Undone by the destructor.
 class WriteProtection {
 public:
     explicit WriteProtection(QString path) : m_path(std::move(path))
@@ -76,6 +89,92 @@ private:
     bool m_immutable = false;
 };
 
+// What a save did: "ok", or the kind of error with its message.
+struct Outcome {
+    QString kind;
+    QString message;
+};
+
+Outcome saveHere(const QString &path, const QString &text)
+{
+    try {
+        SaveTextAsUTF8(path, text);
+        return {u"ok"_s, {}};
+    } catch (const FileCreateError &e) {
+        return {u"create"_s, e.message()};
+    } catch (const StreamWriteError &e) {
+        return {u"stream"_s, e.message()};
+    } catch (const Error &e) {
+        return {u"other"_s, e.message()};
+    }
+}
+
+// Saves in a child process that first runs `prepare` (a file size limit, another user), so that
+// nothing of it stays with the test process. `prepare` returns false when it cannot do its part.
+Outcome saveInChild(const QString &path, const QString &text, const std::function<bool()> &prepare)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {u"pipe"_s, qt_error_string(errno)};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        QByteArray report;
+        if (!prepare()) {
+            report = "prepare\n" + qt_error_string(errno).toUtf8();
+        } else {
+            const Outcome o = saveHere(path, text);
+            report = o.kind.toUtf8() + '\n' + o.message.toUtf8();
+        }
+        const char *p = report.constData();
+        qsizetype left = report.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fds[1], p, size_t(left));
+            if (n <= 0)
+                break;
+            p += n;
+            left -= n;
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0)
+            report.append(buffer, n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status))
+        return {u"child died"_s, QString::number(status)};
+    const qsizetype cut = report.indexOf('\n');
+    return {QString::fromUtf8(report.left(cut)), QString::fromUtf8(report.mid(cut + 1))};
+}
+
+bool limitFileSize(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead of killing the process
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = bytes;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool becomeNobody() { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
 } // namespace
 
 class TestSaveText : public QObject {
@@ -88,12 +187,23 @@ private Q_SLOTS:
     void replacesLongerFile();
     void keepsPermissions();
     void leavesNothingBeside();
+    void writesThroughLink();
 
     void missingFolder();
     void targetIsFolder();
-    void readOnlyFolder();
     void readOnlyFile();
-    void writeStopsPartWay();
+    void readOnlyFileSystem();
+    void lockedFolder();
+    void hardLinks();
+    void ownerKept();
+    void otherUsersFiles();
+
+    void sizeLimit_data();
+    void sizeLimit();
+    void fullDisk_data();
+    void fullDisk();
+    void faultySink_data();
+    void faultySink();
     void relativePathInMessage();
 
     void fiftyMegabytes();
@@ -142,6 +252,7 @@ void TestSaveText::bytes()
     const QString path = m_dir.filePath(u"bytes.html"_s);
     SaveTextAsUTF8(path, text);
     QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF") + bytes);
+    QCOMPARE(EncodedTextSize(text), 3 + bytes.size());
 }
 
 void TestSaveText::replacesLongerFile()
@@ -171,15 +282,27 @@ void TestSaveText::leavesNothingBeside()
     QCOMPARE(entries(dir.path()), QStringList{u"a.html"_s});
 }
 
+void TestSaveText::writesThroughLink()
+{
+    // A symbolic link stays a link; the file it leads to gets the text. A link to a file not yet
+    // made makes that file.
+    QTemporaryDir dir;
+    writeRaw(dir.filePath(u"real.html"_s), "old");
+    QVERIFY(QFile::link(dir.filePath(u"real.html"_s), dir.filePath(u"link.html"_s)));
+    QVERIFY(QFile::link(dir.filePath(u"later.html"_s), dir.filePath(u"dangling.html"_s)));
+    SaveTextAsUTF8(dir.filePath(u"link.html"_s), u"new"_s);
+    SaveTextAsUTF8(dir.filePath(u"dangling.html"_s), u"made"_s);
+    QVERIFY(QFileInfo(dir.filePath(u"link.html"_s)).isSymLink());
+    QVERIFY(QFileInfo(dir.filePath(u"dangling.html"_s)).isSymLink());
+    QCOMPARE(readAll(dir.filePath(u"real.html"_s)), QByteArray("\xEF\xBB\xBFnew\r\n"));
+    QCOMPARE(readAll(dir.filePath(u"later.html"_s)), QByteArray("\xEF\xBB\xBFmade\r\n"));
+    QCOMPARE(entries(dir.path()), (QStringList{u"dangling.html"_s, u"later.html"_s, u"link.html"_s, u"real.html"_s}));
+}
+
 void TestSaveText::missingFolder()
 {
     const QString path = m_dir.filePath(u"no such folder/x.html"_s);
-    try {
-        SaveTextAsUTF8(path, u"x"_s);
-        QFAIL("no error");
-    } catch (const FileCreateError &e) {
-        QCOMPARE(e.message(), cannotCreate(path, ENOENT));
-    }
+    QCOMPARE(saveHere(path, u"x"_s).message, cannotCreate(path, ENOENT));
     QVERIFY(!QFile::exists(path));
 }
 
@@ -187,90 +310,302 @@ void TestSaveText::targetIsFolder()
 {
     const QString path = m_dir.filePath(u"a folder"_s);
     QVERIFY(QDir().mkpath(path + u"/inner"_s));
-    try {
-        SaveTextAsUTF8(path, u"x"_s);
-        QFAIL("no error");
-    } catch (const FileCreateError &e) {
-        QCOMPARE(e.message(), cannotCreate(path, EISDIR));
-    }
+    const Outcome o = saveHere(path, u"x"_s);
+    QCOMPARE(o.kind, u"create"_s);
+    QCOMPARE(o.message, cannotCreate(path, EISDIR));
     QVERIFY(QFileInfo(path).isDir());
     QCOMPARE(entries(path), QStringList{u"inner"_s});
 }
 
-void TestSaveText::readOnlyFolder()
-{
-    QTemporaryDir outer;
-    const QString folder = outer.filePath(u"locked"_s);
-    QVERIFY(QDir().mkpath(folder));
-    const QString path = folder + u"/page.html"_s;
-    const QByteArray old("\xEF\xBB\xBFold content\r\n");
-    writeRaw(path, old);
-    WriteProtection protection(folder);
-    if (!protection.active())
-        QSKIP("cannot make a folder read-only here (chattr unavailable or unsupported)");
-    try {
-        SaveTextAsUTF8(path, u"new content"_s);
-        QFAIL("no error");
-    } catch (const FileCreateError &e) {
-        QVERIFY2(e.message().startsWith(u"ファイル \""_s + path + u"\" を作成できません。"_s), qPrintable(e.message()));
-        QVERIFY(e.message().size() > path.size() + 16); // the system's description follows
-    }
-    QCOMPARE(readAll(path), old);
-    QCOMPARE(entries(folder), QStringList{u"page.html"_s});
-}
-
 void TestSaveText::readOnlyFile()
 {
+    // No write permission: never replaced, by root neither, although the folder would allow it.
     QTemporaryDir dir;
     const QString path = dir.filePath(u"page.html"_s);
     const QByteArray old("old");
     writeRaw(path, old);
-    {
-        WriteProtection protection(path);
-        if (!protection.active())
-            QSKIP("cannot make a file read-only here (chattr unavailable or unsupported)");
-        try {
-            SaveTextAsUTF8(path, u"new"_s);
-            QFAIL("no error");
-        } catch (const FileCreateError &e) {
-            QCOMPARE(e.message(), cannotCreate(path, EACCES));
-        }
-    }
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const Outcome o = saveHere(path, u"new"_s);
+    QCOMPARE(o.kind, u"create"_s);
+    QCOMPARE(o.message, cannotCreate(path, EACCES));
     QCOMPARE(readAll(path), old);
     QCOMPARE(entries(dir.path()), QStringList{u"page.html"_s});
 }
 
-void TestSaveText::writeStopsPartWay()
+void TestSaveText::readOnlyFileSystem()
 {
-    // A file size limit makes the write fail part-way, as a full disk does.
+    SmallFileSystem fs(u"size=64k"_s);
+    SKIP_UNLESS_MOUNTED(fs);
+    const QString path = fs.filePath(u"page.html"_s);
+    const QByteArray old("old");
+    writeRaw(path, old);
+    QVERIFY(fs.makeReadOnly());
+    const QString fresh = fs.filePath(u"new.html"_s);
+    QCOMPARE(saveHere(path, u"new"_s).message, cannotCreate(path, EROFS));
+    QCOMPARE(saveHere(fresh, u"new"_s).message, cannotCreate(fresh, EROFS));
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(entries(fs.path()), QStringList{u"page.html"_s});
+}
+
+void TestSaveText::lockedFolder()
+{
+    // A folder that takes no new file: an existing writable file is cut and written again in
+    // place; a new file cannot be made.
+    QTemporaryDir outer;
+    const QString folder = outer.filePath(u"locked"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + u"/page.html"_s;
+    writeRaw(path, QByteArray(5000, 'o'));
+    const ino_t inode = statOf(path).st_ino;
+    WriteProtection protection(folder);
+    if (!protection.active())
+        QSKIP("cannot make a folder read-only here (chattr unavailable or unsupported)");
+    QCOMPARE(saveHere(path, u"new content"_s).kind, u"ok"_s);
+    QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBFnew content\r\n"));
+    QCOMPARE(statOf(path).st_ino, inode);
+
+    const QString fresh = folder + u"/new.html"_s;
+    const Outcome o = saveHere(fresh, u"x"_s);
+    QCOMPARE(o.kind, u"create"_s);
+    QVERIFY2(o.message == cannotCreate(fresh, EACCES) || o.message == cannotCreate(fresh, EPERM),
+             qPrintable(o.message));
+    QCOMPARE(entries(folder), QStringList{u"page.html"_s});
+}
+
+void TestSaveText::hardLinks()
+{
+    // Every name of a file with several links sees the new text: the file keeps its inode.
+    QTemporaryDir dir;
+    const QString a = dir.filePath(u"a.html"_s), b = dir.filePath(u"b.html"_s);
+    writeRaw(a, QByteArray(3000, 'o'));
+    QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()), 0);
+    SaveTextAsUTF8(b, u"shorter"_s);
+    QCOMPARE(readAll(a), QByteArray("\xEF\xBB\xBFshorter\r\n"));
+    SaveTextAsUTF8(a, QString(9000, u'l'));
+    QCOMPARE(readAll(b), QByteArray("\xEF\xBB\xBF") + QByteArray(9000, 'l') + "\r\n");
+    QCOMPARE(statOf(a).st_ino, statOf(b).st_ino);
+    QCOMPARE(statOf(a).st_nlink, nlink_t(2));
+    QCOMPARE(entries(dir.path()), (QStringList{u"a.html"_s, u"b.html"_s}));
+}
+
+void TestSaveText::ownerKept()
+{
+    // Root saving another user's file leaves it that user's, with its mode.
+    if (geteuid() != 0)
+        QSKIP("needs root to give a file to another user");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"theirs.html"_s);
+    writeRaw(path, "old");
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    SaveTextAsUTF8(path, u"new"_s);
+    const struct stat st = statOf(path);
+    QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBFnew\r\n"));
+    QCOMPARE(st.st_uid, uid_t(65534));
+    QCOMPARE(st.st_gid, gid_t(65534));
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    QCOMPARE(entries(dir.path()), QStringList{u"theirs.html"_s});
+}
+
+void TestSaveText::otherUsersFiles()
+{
+    // An ordinary user (a child process that has become uid 65534) saving where modes apply.
+    if (geteuid() != 0)
+        QSKIP("needs root to run a save as another user");
+    QTemporaryDir dir;
+    // Root's folder: the user may enter it, not write it.
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+
+    // The user's own file in root's folder: written in place, still theirs.
+    const QString own = dir.filePath(u"own.html"_s);
+    writeRaw(own, "old");
+    QCOMPARE(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+    QCOMPARE(saveInChild(own, u"new"_s, becomeNobody).kind, u"ok"_s);
+    QCOMPARE(readAll(own), QByteArray("\xEF\xBB\xBFnew\r\n"));
+    QCOMPARE(statOf(own).st_uid, uid_t(65534));
+
+    // A new file there cannot be made.
+    const QString fresh = dir.filePath(u"fresh.html"_s);
+    const Outcome denied = saveInChild(fresh, u"x"_s, becomeNobody);
+    QCOMPARE(denied.kind, u"create"_s);
+    QCOMPARE(denied.message, cannotCreate(fresh, EACCES));
+
+    // Root's file that the user may write, in a folder the user may write: the user cannot give
+    // a new file to root, so it is rewritten in place and stays root's.
+    const QString shared = dir.filePath(u"sub/shared.html"_s);
+    QVERIFY(QDir().mkpath(dir.filePath(u"sub"_s)));
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath(u"sub"_s)).constData(), 0777), 0);
+    writeRaw(shared, "old");
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0666), 0);
+    QCOMPARE(saveInChild(shared, u"new"_s, becomeNobody).kind, u"ok"_s);
+    QCOMPARE(readAll(shared), QByteArray("\xEF\xBB\xBFnew\r\n"));
+    QCOMPARE(statOf(shared).st_uid, uid_t(0));
+    QCOMPARE(statOf(shared).st_mode & 07777, mode_t(0666));
+
+    // Root's read-only file: refused.
+    const QString locked = dir.filePath(u"sub/locked.html"_s);
+    writeRaw(locked, "old");
+    QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0644), 0);
+    QCOMPARE(saveInChild(locked, u"new"_s, becomeNobody).message, cannotCreate(locked, EACCES));
+    QCOMPARE(readAll(locked), QByteArray("old"));
+    QCOMPARE(entries(dir.filePath(u"sub"_s)), (QStringList{u"locked.html"_s, u"shared.html"_s}));
+}
+
+void TestSaveText::sizeLimit_data()
+{
+    QTest::addColumn<qsizetype>("bytes");
+    QTest::addColumn<qsizetype>("limit");
+    QTest::addColumn<bool>("linked");
+    for (qsizetype bytes : {qsizetype(6), qsizetype(4096), qsizetype(16384), qsizetype(16385), qsizetype(1 << 20),
+                            qsizetype((1 << 20) + 4), qsizetype((1 << 20) + 1)}) {
+        for (qsizetype limit : {qsizetype(0), qsizetype(3), bytes / 2, bytes - 1}) {
+            if (limit >= bytes || (limit == 3 && bytes / 2 == 3))
+                continue;
+            for (bool linked : {false, true})
+                QTest::addRow("%lld bytes, limit %lld%s", qlonglong(bytes), qlonglong(limit),
+                              linked ? ", in place" : "")
+                    << bytes << limit << linked;
+        }
+    }
+}
+
+void TestSaveText::sizeLimit()
+{
+    // A file size limit stops the write at the given byte, as a full disk does: the save fails
+    // with the stream error, whatever the size, and the old file stays as it was.
+    QFETCH(qsizetype, bytes);
+    QFETCH(qsizetype, limit);
+    QFETCH(bool, linked);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"page.html"_s);
     const QByteArray old("\xEF\xBB\xBFold content\r\n");
     writeRaw(path, old);
+    QStringList names{u"page.html"_s};
+    if (linked) { // a second name makes the writer work in place
+        QCOMPARE(
+            ::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"other.html"_s)).constData()),
+            0);
+        names.prepend(u"other.html"_s);
+    }
+    const Outcome o = saveInChild(path, QString(bytes - 5, u'x'), [limit] { return limitFileSize(rlim_t(limit)); });
+    QCOMPARE(o.kind, u"stream"_s);
+    QCOMPARE(o.message, cannotWrite(path, EFBIG));
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(entries(dir.path()), names);
 
-    struct rlimit saved;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 256 * 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    // The same limit with room for the whole file lets it through.
+    const Outcome fits = saveInChild(path, QString(bytes - 5, u'x'), [bytes] { return limitFileSize(rlim_t(bytes)); });
+    QCOMPARE(fits.kind, u"ok"_s);
+    QCOMPARE(QFileInfo(path).size(), bytes);
+}
+
+void TestSaveText::fullDisk_data()
+{
+    QTest::addColumn<qsizetype>("bytes");
+    QTest::addColumn<bool>("linked");
+    for (qsizetype bytes :
+         {qsizetype(6), qsizetype(4096), qsizetype(16384), qsizetype(16385), qsizetype((1 << 20) + 1)})
+        for (bool linked : {false, true})
+            QTest::addRow("%lld bytes%s", qlonglong(bytes), linked ? ", in place" : "") << bytes << linked;
+}
+
+void TestSaveText::fullDisk()
+{
+    // A 12 KB page on a full file system: no save that needs more room succeeds, and the page
+    // stays byte for byte.
+    QFETCH(qsizetype, bytes);
+    QFETCH(bool, linked);
+    SmallFileSystem fs(u"size=256k"_s);
+    SKIP_UNLESS_MOUNTED(fs);
+    const QString path = fs.filePath(u"doc.html"_s);
+    QByteArray old = "\xEF\xBB\xBF" + QByteArray(12 * 1024 - 5, 'o') + "\r\n";
+    writeRaw(path, old);
+    QStringList names{u"doc.html"_s, u"filler"_s};
+    if (linked) {
+        QCOMPARE(
+            ::link(QFile::encodeName(path).constData(), QFile::encodeName(fs.filePath(u"twin.html"_s)).constData()), 0);
+        names += u"twin.html"_s;
+    }
+    fs.fill();
+    const QString text(bytes - 5, u'x');
+    const Outcome o = saveHere(path, text);
+    if (linked && bytes <= old.size()) {
+        // In place, the new bytes fit in the blocks the page already has.
+        QCOMPARE(o.kind, u"ok"_s);
+        QCOMPARE(QFileInfo(path).size(), bytes);
+    } else {
+        QCOMPARE(o.kind, u"stream"_s);
+        QCOMPARE(o.message, cannotWrite(path, ENOSPC));
+        QCOMPARE(readAll(path), old);
+    }
+    QCOMPARE(entries(fs.path()), names);
+}
+
+// A sink that takes bytes until a given total and then fails, or fails when finishing.
+class FaultySink : public ByteSink {
+public:
+    FaultySink(qsizetype failAt, bool failFinish) : m_failAt(failAt), m_failFinish(failFinish) {}
+    int put(const char *data, qsizetype size) override
+    {
+        if (m_finished || m_failed)
+            qFatal("put after the end or after a failure");
+        const qsizetype room = m_failAt < 0 ? size : std::min(size, m_failAt - bytes.size());
+        bytes.append(data, room);
+        if (room < size) {
+            m_failed = true;
+            return ENOSPC;
+        }
+        return 0;
+    }
+    int finish() override
+    {
+        if (m_finished || m_failed)
+            qFatal("finish twice or after a failure");
+        m_finished = true;
+        return m_failFinish ? EIO : 0;
+    }
+    QByteArray bytes;
+
+private:
+    qsizetype m_failAt;
+    bool m_failFinish;
+    bool m_finished = false;
+    bool m_failed = false;
+};
+
+void TestSaveText::faultySink_data()
+{
+    QTest::addColumn<qsizetype>("bytes");
+    QTest::addColumn<qsizetype>("failAt"); // -1: never
+    QTest::addColumn<bool>("failFinish");
+    QTest::addColumn<int>("error");
+    for (qsizetype bytes : {qsizetype(6), qsizetype(16385), qsizetype((1 << 20) + 3), qsizetype((1 << 20) + 4)}) {
+        QTest::addRow("%lld bytes, all taken", qlonglong(bytes)) << bytes << qsizetype(-1) << false << 0;
+        QTest::addRow("%lld bytes, finish fails", qlonglong(bytes)) << bytes << qsizetype(-1) << true << EIO;
+        for (qsizetype at : {qsizetype(0), qsizetype(2), qsizetype(3), bytes - 1})
+            QTest::addRow("%lld bytes, fails at %lld", qlonglong(bytes), qlonglong(at))
+                << bytes << at << false << ENOSPC;
+    }
+}
+
+void TestSaveText::faultySink()
+{
+    // The writer reports every refused byte and a failed finish, and never goes on after one.
+    QFETCH(qsizetype, bytes);
+    QFETCH(qsizetype, failAt);
+    QFETCH(bool, failFinish);
+    QFETCH(int, error);
+    FaultySink sink(failAt, failFinish);
+    const QString path = u"/p/doc.html"_s;
     QString message;
-    bool streamError = false;
     try {
-        SaveTextAsUTF8(path, QString(4 * 1024 * 1024, u'x'));
+        WriteTextAsUTF8(sink, QString(bytes - 5, u'x'), path);
     } catch (const StreamWriteError &e) {
-        streamError = true;
-        message = e.message();
-    } catch (const Error &e) {
         message = e.message();
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-
-    QVERIFY2(streamError, qPrintable(message));
-    QCOMPARE(message, u"ストリーム書き込みエラー"_s);
-    QCOMPARE(readAll(path), old);
-    QCOMPARE(entries(dir.path()), QStringList{u"page.html"_s});
+    QCOMPARE(message, error ? cannotWrite(path, error) : QString());
+    const QByteArray whole = "\xEF\xBB\xBF" + QByteArray(bytes - 5, 'x') + "\r\n";
+    QCOMPARE(sink.bytes, failAt < 0 ? whole : whole.left(failAt));
 }
 
 void TestSaveText::relativePathInMessage()
@@ -278,12 +613,7 @@ void TestSaveText::relativePathInMessage()
     // The message names the full path even when a relative one was given.
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir.path()));
-    QString message;
-    try {
-        SaveTextAsUTF8(u"missing/./x.html"_s, u"x"_s);
-    } catch (const FileCreateError &e) {
-        message = e.message();
-    }
+    const QString message = saveHere(u"missing/./x.html"_s, u"x"_s).message;
     QDir::setCurrent(saved);
     QCOMPARE(message, cannotCreate(QDir(m_dir.path()).canonicalPath() + u"/missing/x.html"_s, ENOENT));
 }

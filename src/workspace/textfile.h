@@ -1,0 +1,39 @@
+#pragma once
+// The parts of the one file writer (SaveTextAsUTF8, workspace.h): the byte format, the sink the
+// bytes go through, and the texts of its errors. The sink is an interface so that the format and
+// the failure rules can be driven with faults (tests, fuzzing) exactly as the writer uses them.
+
+#include <QString>
+#include <QStringView>
+
+namespace folio {
+
+// Receives the bytes of one file.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // 0 when all `size` bytes were taken, else the errno value of the failure.
+    virtual int put(const char *data, qsizetype size) = 0;
+    // Makes what was put durable (for a file: the last bytes written, fsync, close); 0 or the
+    // errno value of the failure. Called once, after the last put.
+    virtual int finish() = 0;
+};
+
+// Puts the byte order mark and the text (UTF-8, CR LF after every line, the last included, up to
+// the first NUL) into sink, then finishes it. Stops at the first failure and throws
+// StreamWriteError naming `pathForMessage` and the cause; returns only when every byte was taken
+// and finish() succeeded.
+void WriteTextAsUTF8(ByteSink &sink, QStringView text, const QString &pathForMessage);
+
+// The number of bytes WriteTextAsUTF8 puts for text, the mark included.
+qint64 EncodedTextSize(QStringView text);
+
+// The cause of a failed file operation (an errno value) in Japanese where the editor knows it,
+// otherwise the system's own description.
+QString FileErrorText(int error);
+
+// "ストリーム書き込みエラー。ファイル "<path>" に書き込めません (<cause>)"; without a known cause
+// (error 0) the part in brackets is left out.
+QString StreamWriteMessage(const QString &path, int error);
+
+} // namespace folio
