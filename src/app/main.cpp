@@ -1,3 +1,4 @@
+#include "japanese.h"
 #include "qtdialogs.h"
 #include "tform1.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    // Before the window: the engine takes its language when the first page is made.
+    folio::InstallJapaneseTranslations(app);
 
     const folio::Locations locations = folio::Locations::forRunningExecutable();
     folio::setDialogSeam(std::make_unique<folio::QtDialogSeam>(locations.ApplicationTitle()));
