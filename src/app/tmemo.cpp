@@ -1,11 +1,13 @@
 #include "tmemo.h"
 
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 
 namespace folio {
@@ -186,6 +188,23 @@ void TMemo::insertFromMimeData(const QMimeData *source)
     QPlainTextEdit::insertFromMimeData(source);
     clearContinuationIn(cursor, from, textCursor().position());
     cursor.endEditBlock();
+}
+void TMemo::inputMethodEvent(QInputMethodEvent *event)
+{
+    // Qt removes a selection as soon as a composition starts and inserts the committed text later:
+    // two undo steps. The commit joins the removal, so that one undo brings the selection back.
+    const bool composing = !textCursor().block().layout()->preeditAreaText().isEmpty();
+    if (!composing && !event->preeditString().isEmpty() && event->commitString().isEmpty())
+        m_joinCommit = textCursor().hasSelection();
+    const bool join = m_joinCommit && !event->commitString().isEmpty();
+    if (join || event->preeditString().isEmpty())
+        m_joinCommit = false;
+    if (!join)
+        return QPlainTextEdit::inputMethodEvent(event);
+    QTextCursor group = textCursor();
+    group.joinPreviousEditBlock();
+    QPlainTextEdit::inputMethodEvent(event);
+    group.endEditBlock();
 }
 
 QMimeData *TMemo::createMimeDataFromSelection() const

@@ -30,6 +30,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -39,6 +40,8 @@ protected:
 private:
     QString textBetween(int from, int to) const;
     void clearContinuationIn(QTextCursor &cursor, int from, int to);
+
+    bool m_joinCommit = false; // the running composition began by removing a selection
 };
 
 // The local files that drag data carries, as native paths (empty for anything else).
