@@ -3,6 +3,7 @@
 #include "errorguard.h"
 #include "markup/markup.h"
 #include "pictures.h"
+#include "workspace/errors.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -44,7 +45,7 @@ TForm1::~TForm1()
 void TForm1::BuildControls()
 {
     setWindowTitle(QStringLiteral("Form1"));
-    setWindowIcon(QIcon(QPixmap::fromImage(pictures::WindowIcon())));
+    setWindowIcon(pictures::Icon(pictures::Picture::WindowIcon));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, BtnFace);
     pal.setColor(QPalette::Button, BtnFace);
@@ -68,11 +69,11 @@ void TForm1::BuildControls()
         b->setAutoRaise(flat);
         return b;
     };
-    auto picture = [](TSpeedButton *b, const QImage &image) {
+    auto picture = [](TSpeedButton *b, pictures::Picture p) {
         b->setText(QString());
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        b->setIcon(QIcon(QPixmap::fromImage(image)));
-        b->setIconSize(image.size());
+        b->setIcon(pictures::Icon(p)); // drawn afresh for the screen's pixel density
+        b->setIconSize(pictures::SizeOf(p));
     };
 
     // Toolbar, left to right.
@@ -92,9 +93,9 @@ void TForm1::BuildControls()
     SpeedButton9 = button(Panel1, "SpeedButton9", 694, 0, 50, QString(), true);
     SpeedButton3 = button(Panel1, "SpeedButton3", 759, 0, 50, QStringLiteral("ソース"), false);
     SpeedButton11 = button(Panel1, "SpeedButton11", 815, 0, 50, QStringLiteral("表示"), false);
-    picture(SpeedButton7, pictures::AlignLeft());
-    picture(SpeedButton8, pictures::AlignCenter());
-    picture(SpeedButton9, pictures::AlignRight());
+    picture(SpeedButton7, pictures::Picture::AlignLeft);
+    picture(SpeedButton8, pictures::Picture::AlignCenter);
+    picture(SpeedButton9, pictures::Picture::AlignRight);
     SpeedButton11->setToolTip(QStringLiteral("ソースから表示"));
     SpeedButton11->hide(); // never shown, no action
 
@@ -107,9 +108,9 @@ void TForm1::BuildControls()
     SpeedButton18 = button(Panel2, "SpeedButton18", 118, 1, 100, QString(), true);
     SpeedButton19 = button(Panel2, "SpeedButton19", 232, 1, 100, QString(), true);
     SpeedButton20 = button(Panel2, "SpeedButton20", 346, 1, 100, QString(), true);
-    picture(SpeedButton18, pictures::BackArrow());
-    picture(SpeedButton19, pictures::ForwardArrow());
-    picture(SpeedButton20, pictures::ReloadArrow());
+    picture(SpeedButton18, pictures::Picture::BackArrow);
+    picture(SpeedButton19, pictures::Picture::ForwardArrow);
+    picture(SpeedButton20, pictures::Picture::ReloadArrow);
 
     // Hints on these five only; nothing else in the window shows one.
     SpeedButton12->setToolTip(QStringLiteral("読み込み、書き出し、終了"));

@@ -1,6 +1,8 @@
 // The window's layout: places, sizes, captions, hints and looks, at the designed size and resized,
-// in both modes.
+// in both modes. The suite also runs with QT_SCALE_FACTOR 2 and 1.5: places and sizes stay the same
+// in device-independent pixels, and the pictures are drawn for the screen's pixel ratio.
 
+#include "app/pictures.h"
 #include "appfixture.h"
 
 #include <QMenu>
@@ -9,6 +11,7 @@
 
 using namespace folio;
 using folio::test::AppFixture;
+Q_DECLARE_METATYPE(folio::pictures::Picture)
 
 class TestAppLayout : public QObject {
     Q_OBJECT
@@ -21,6 +24,9 @@ private Q_SLOTS:
     void buttons();
     void navigationBarCoversToolbar();
     void looks();
+    void picturesForScreen_data();
+    void picturesForScreen();
+    void iconForScreen();
 
 private:
     std::unique_ptr<AppFixture> fx;
@@ -193,6 +199,71 @@ void TestAppLayout::looks()
     QVERIFY(!memo->isReadOnly());
     QVERIFY(memo->tabChangesFocus());
     QVERIFY(memo->toolTip().isEmpty() && form->WebBrowser1->widget()->toolTip().isEmpty());
+}
+
+void TestAppLayout::picturesForScreen_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<pictures::Picture>("picture");
+    QTest::addColumn<bool>("linkMode");
+    QTest::newRow("align left") << "SpeedButton7" << pictures::Picture::AlignLeft << false;
+    QTest::newRow("centre") << "SpeedButton8" << pictures::Picture::AlignCenter << false;
+    QTest::newRow("align right") << "SpeedButton9" << pictures::Picture::AlignRight << false;
+    QTest::newRow("back") << "SpeedButton18" << pictures::Picture::BackArrow << true;
+    QTest::newRow("forward") << "SpeedButton19" << pictures::Picture::ForwardArrow << true;
+    QTest::newRow("reload") << "SpeedButton20" << pictures::Picture::ReloadArrow << true;
+}
+
+// The button shows the picture drawn at the screen's ratio, pixel for pixel (an enlarged 1x bitmap
+// would put its black pixels elsewhere on the diagonals and the ring, and at 1.5 everywhere).
+void TestAppLayout::picturesForScreen()
+{
+    QFETCH(QString, button);
+    QFETCH(pictures::Picture, picture);
+    QFETCH(bool, linkMode);
+    setMode(linkMode);
+    auto *b = form->findChild<QToolButton *>(button);
+    QVERIFY(b);
+    if (picture == pictures::Picture::BackArrow || picture == pictures::Picture::ForwardArrow)
+        b->setEnabled(true); // as with history to walk: the enabled picture is the described one
+    const qreal ratio = form->devicePixelRatioF();
+    const QImage shown = b->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage drawn = pictures::Render(picture, ratio);
+    QCOMPARE(drawn.size(), (QSizeF(pictures::SizeOf(picture)) * ratio).toSize());
+    QList<QPoint> black;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) == qRgba(0, 0, 0, 255))
+                black.append({x, y});
+    QVERIFY(black.size() > 20);
+    // The picture is centred; look for it a few pixels around the centre.
+    const QPoint centre((shown.width() - drawn.width()) / 2, (shown.height() - drawn.height()) / 2);
+    bool found = false;
+    for (int dy = -3; dy <= 3 && !found; ++dy)
+        for (int dx = -3; dx <= 3 && !found; ++dx) {
+            found = true;
+            for (const QPoint &p : black) {
+                const QPoint at = p + centre + QPoint(dx, dy);
+                if (!shown.rect().contains(at) || qGray(shown.pixel(at)) > 40) {
+                    found = false;
+                    break;
+                }
+            }
+        }
+    QVERIFY2(found, qPrintable(QStringLiteral("%1 at ratio %2").arg(button).arg(ratio)));
+    setMode(false);
+}
+
+void TestAppLayout::iconForScreen()
+{
+    const qreal ratio = form->devicePixelRatioF();
+    for (int size : {16, 32, 64}) {
+        const QPixmap pm = form->windowIcon().pixmap(QSize(size, size), ratio);
+        QCOMPARE(pm.size(), QSize(size, size) * ratio);
+        QImage drawn = pictures::Render(pictures::Picture::WindowIcon, size * ratio / 32);
+        drawn.setDevicePixelRatio(ratio);
+        QCOMPARE(pm.toImage().convertToFormat(QImage::Format_ARGB32), drawn);
+    }
 }
 
 QTEST_MAIN(TestAppLayout)
