@@ -258,8 +258,23 @@ void TForm1::FormCreate()
     connect(PopupMenu1->addAction(QStringLiteral("５．終了")), &QAction::triggered, this, &TForm1::MenuItemExitClick);
     // 10. The default document, written only when missing.
     const QString defaultDocument = m_locations.DefaultDocument();
-    if (!QFileInfo::exists(defaultDocument))
-        SaveTextAsUTF8(defaultDocument, DefaultDocumentHTML(m_locations.WorkspaceFolderURL(), m_locations.ExeName()));
+    if (!QFileInfo::exists(defaultDocument)) {
+        try {
+            SaveTextAsUTF8(defaultDocument,
+                           DefaultDocumentHTML(m_locations.WorkspaceFolderURL(), m_locations.ExeName()));
+        } catch (const FileCreateError &e) {
+            if (QFileInfo(workspace).isDir())
+                throw;
+            // Most often a system-wide install, whose folder users may not write: say which folder
+            // is missing and how to install the program where its pages can live.
+            throw FileCreateError(e.message()
+                                  + QStringLiteral("\n\n作業フォルダー \"%1\" を作成できません。"
+                                                   "このプログラムは自分のフォルダーの隣にページを保存するため、"
+                                                   "書き込みのできるフォルダーに置いてください"
+                                                   "（例: cmake --install build --prefix ~/.local/opt/folio）。")
+                                        .arg(workspace));
+        }
+    }
     // 11.-13.
     FCurrentFileName = defaultDocument;
     WebBrowser1->Navigate(m_locations.PathToFileURL(FCurrentFileName));

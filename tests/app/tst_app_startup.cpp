@@ -112,6 +112,9 @@ void TestAppStartup::workspaceCannotBeMade()
     const QString prefix = "ファイル \"" + fx.path("folio-pages/folio.html") + "\" を作成できません。";
     QVERIFY2(fx.seam->errors.first().startsWith(prefix), qPrintable(fx.seam->errors.first()));
     QVERIFY(fx.seam->errors.first().endsWith(u'.'));
+    // It names the folder that could not be made and how to install where pages can live.
+    QVERIFY(fx.seam->errors.first().contains("作業フォルダー \"" + fx.path("folio-pages") + "\" を作成できません。"));
+    QVERIFY(fx.seam->errors.first().contains("cmake --install build --prefix ~/.local/opt/folio"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
     QVERIFY(form.currentFileName().isEmpty());
     QVERIFY(!form.GetHTMLDoc());
