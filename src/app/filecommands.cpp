@@ -3,6 +3,7 @@
 #include "errorguard.h"
 #include "markup/markup.h"
 #include "tform1.h"
+#include "workspace/errors.h"
 
 #include <QMenu>
 
@@ -34,6 +35,7 @@ void TForm1::InitNewDocument()
     doc->close();
     doc->setDesignMode(QStringLiteral("On"));
     EnableResizing();
+    m_newDocumentShown = true;
     if (auto root = doc->documentElement())
         Memo1->setText(CleanHTMLForSave(root->outerHTML()));
     else
@@ -49,7 +51,16 @@ void TForm1::MenuItemNewClick()
         FHistoryList.clear();
         FHistoryIndex = -1;
         UpdateNavButtons();
-        InitNewDocument();
+        if (WebBrowser1->Document()) {
+            InitNewDocument();
+        } else {
+            // Nothing to write into (a failed load, a load under way, nothing at all): a blank
+            // page is opened, and its completion writes the new document into it. A load it
+            // replaces ends here.
+            FIsLoadingFile = false;
+            m_reportFailure = false;
+            WebBrowser1->Navigate(QStringLiteral("about:blank"));
+        }
         setWindowTitle(QStringLiteral("新規ドキュメント"));
     });
 }
@@ -63,11 +74,26 @@ void TForm1::MenuItemLoadClick()
             return;
         if (auto doc = GetHTMLDoc())
             Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
+        if (!FIsLoadingFile) { // what a failed load gives back
+            m_fileBeforeLoad = FCurrentFileName;
+            m_captionBeforeLoad = windowTitle();
+        }
         FCurrentFileName = OpenDialog1.FileName;
         FIsLoadingFile = true;
+        m_reportFailure = true;
         WebBrowser1->Navigate(FCurrentFileName); // the plain path
         setWindowTitle(ExtractFileName(FCurrentFileName, m_locations.style()));
     });
+}
+
+// Neither a page still loading nor the error page of a failed load is a document to save: the
+// previous page's markup would land under the new name, or the error text over a file.
+void TForm1::CheckSavable() const
+{
+    if (WebBrowser1->Busy())
+        throw Error(QStringLiteral("ページを読み込み中です。読み込みが終わってから保存してください"));
+    if (WebBrowser1->ShowsErrorPage())
+        throw Error(QStringLiteral("読み込みに失敗したページは保存できません"));
 }
 
 void TForm1::SaveDocument(const QString &path, const QString &successText)
@@ -85,6 +111,7 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
 
 void TForm1::SaveAs()
 {
+    CheckSavable();
     SaveDialog1.Filter = SaveFilter;
     SaveDialog1.DefaultExt = QStringLiteral("html");
     if (!FCurrentFileName.isEmpty())
@@ -100,6 +127,7 @@ void TForm1::MenuItemOverwriteClick()
     Guarded([this] {
         if (FCurrentFileName.isEmpty())
             return SaveAs();
+        CheckSavable();
         SaveDocument(FCurrentFileName, QStringLiteral("ファイルを上書き保存しました: "));
     });
 }

@@ -6,23 +6,34 @@
 
 namespace folio {
 
+void TForm1::ShowModeBars(bool linkExecution)
+{
+    Panel2->setVisible(linkExecution);
+    Memo1->setVisible(!linkExecution);
+}
+
 void TForm1::ModeToggle()
 {
+    // The error page of a failed load is no document, but the bars still switch, so that the
+    // File menu under the navigation bar can be reached.
+    if (WebBrowser1->ShowsErrorPage()) {
+        ShowModeBars(!NavigationBarShown());
+        UpdateNavButtons();
+        return;
+    }
     auto doc = GetHTMLDoc();
     if (!doc || !doc->body())
         return;
     if (!NavigationBarShown()) {
         doc->setDesignMode(QStringLiteral("Off"));
-        Panel2->show();
-        Memo1->hide();
+        ShowModeBars(true);
     } else {
         doc->setDesignMode(QStringLiteral("On"));
         Swallowed([this] {
             EnableResizing();
             EnsureBaseTag();
         });
-        Panel2->hide();
-        Memo1->show();
+        ShowModeBars(false);
     }
     UpdateNavButtons();
 }
@@ -46,6 +57,8 @@ void TForm1::UpdateNavButtons()
 void TForm1::SpeedButton3MouseDown(Qt::MouseButton button)
 {
     Guarded([&] {
+        if (WebBrowser1->Busy()) // the page being left is gone, the next one not there yet
+            return;
         if (button == Qt::LeftButton)
             SOSU();
         else if (button == Qt::RightButton)

@@ -5,6 +5,7 @@
 #include "errorguard.h"
 #include "markup/markup.h"
 #include "tform1.h"
+#include "workspace/errors.h"
 
 #include <QScopeGuard>
 
@@ -52,6 +53,8 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
 {
     Guarded([&] {
         const QString location = url;
+        m_reportFailure = false;
+        m_newDocumentShown = false;
         if (SameTextAscii(location, AboutBlank)) {
             InitNewDocument();
             return;
@@ -84,6 +87,48 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
         }
         UpdateNavButtons();
     });
+}
+
+// A load that ended without a document. The view shows the engine layer's error page, or the
+// page shown before when the engine would not show the file as a page. A failed Load gives back
+// the current file and caption it had replaced; the history was never touched.
+void TForm1::WebBrowser1NavigateError(const QString &url, const QString &reason, bool pageKept)
+{
+    Guarded([&] {
+        const bool report = m_reportFailure || pageKept;
+        m_reportFailure = false;
+        if (!pageKept)
+            m_newDocumentShown = false;
+        if (FIsLoadingFile) {
+            FIsLoadingFile = false;
+            FCurrentFileName = m_fileBeforeLoad;
+            setWindowTitle(m_captionBeforeLoad);
+        }
+        // The page stays: editable again, as before the command that set design mode off.
+        if (pageKept && !NavigationBarShown())
+            if (auto doc = GetHTMLDoc()) {
+                doc->setDesignMode(QStringLiteral("On"));
+                EnableResizing();
+            }
+        UpdateNavButtons();
+        if (report) {
+            const QUrl location(url);
+            const QString shown = location.isLocalFile() ? location.toLocalFile() : url;
+            throw Error(QStringLiteral("ファイル \"%1\" を開けません。%2").arg(shown, reason));
+        }
+    });
+}
+
+// The mouse's back/forward buttons and the history keys over the page (link-execution mode only)
+// are the navigation bar's buttons.
+void TForm1::WebBrowser1BackForwardPressed(int step)
+{
+    if (!NavigationBarShown())
+        return;
+    if (step < 0)
+        SpeedButton18Click();
+    else
+        SpeedButton19Click();
 }
 
 void TForm1::MoveInHistory(int step)
@@ -122,7 +167,13 @@ void TForm1::SpeedButton19Click()
 
 void TForm1::SpeedButton20Click()
 {
-    Guarded([this] { Swallowed([this] { WebBrowser1->Refresh(); }); });
+    Guarded([this] {
+        // The new document has no file behind it: reloading would replace it by the page it was
+        // written over.
+        if (m_newDocumentShown)
+            return;
+        Swallowed([this] { WebBrowser1->Refresh(); });
+    });
 }
 
 } // namespace folio

@@ -101,9 +101,46 @@ void addPicturePreview(QFileDialog &dialog)
 }
 } // namespace
 
+QString TypedFileName(const QFileDialog &dialog)
+{
+    // The name field as it stands is one name: the dialog itself would read quotes as the syntax
+    // of several names ("a" "b") and keep only a part of `quo"te.html`.
+    const auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!edit)
+        return {};
+    QString name = edit->text();
+    if (name.isEmpty())
+        return {};
+    if (name == u'~' || name.startsWith(QStringLiteral("~/")))
+        name = QDir::homePath() + name.mid(1);
+    return QDir::cleanPath(QDir::isAbsolutePath(name) ? name : dialog.directory().absoluteFilePath(name));
+}
+
+namespace {
+// Qt's file dialog, taking the typed name as one name also when it holds quotes (which the dialog
+// would otherwise read as several names and refuse or cut).
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override
+    {
+        const QString typed = TypedFileName(*this);
+        if (!typed.contains(u'"'))
+            return QFileDialog::accept();
+        if (QFileInfo(typed).isDir()) { // as the dialog does: a folder is opened, not chosen
+            setDirectory(typed);
+            if (auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                edit->clear();
+            return;
+        }
+        QDialog::accept();
+    }
+};
+} // namespace
+
 bool QtDialogSeam::executeFileDialog(TOpenDialog &d)
 {
-    QFileDialog dialog(dialogParent());
+    FileDialog dialog(dialogParent());
     // Qt's own dialog, so the labels, the preview and the options behave the same everywhere.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -129,10 +166,11 @@ bool QtDialogSeam::executeFileDialog(TOpenDialog &d)
 
     if (dialog.exec() != QDialog::Accepted)
         return false;
+    const QString typed = TypedFileName(dialog);
     const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty())
+    if (typed.isEmpty() && chosen.isEmpty())
         return false;
-    d.FileName = QDir::toNativeSeparators(chosen.first());
+    d.FileName = QDir::toNativeSeparators(typed.isEmpty() ? chosen.first() : typed);
     if (!d.DefaultExt.isEmpty() && !QFileInfo(d.FileName).fileName().contains(u'.'))
         d.FileName += u'.'
                       + SuffixForEntry(d.Filter, FilterIndexOf(d.Filter, dialog.selectedNameFilter()), d.DefaultExt);

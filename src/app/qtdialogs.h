@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QStringList>
 
+class QFileDialog;
 class QLineEdit;
 
 namespace folio {
@@ -18,6 +19,10 @@ QStringList QtNameFilters(const QString &filter);
 int FilterIndexOf(const QString &filter, const QString &selectedNameFilter);
 // Extension added to a typed name without one: the entry's own, else the default.
 QString SuffixForEntry(const QString &filter, int index, const QString &defaultExt);
+
+// The full path named by the file dialog's name field, taken as one name (quotes, blanks and
+// semicolons included); empty when the field is empty.
+QString TypedFileName(const QFileDialog &dialog);
 
 // The one-line prompt: caption, prompt text, an edit box of at most 255 characters that starts with
 // the default text selected, buttons "OK" and "キャンセル".

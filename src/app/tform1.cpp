@@ -232,6 +232,9 @@ void TForm1::FormCreate()
     // 4. Browser events.
     connect(WebBrowser1, &engine::WebBrowser::BeforeNavigate2, this, &TForm1::WebBrowser1BeforeNavigate2);
     connect(WebBrowser1, &engine::WebBrowser::DocumentComplete, this, &TForm1::WebBrowser1DocumentComplete);
+    connect(WebBrowser1, &engine::WebBrowser::NavigateError, this, &TForm1::WebBrowser1NavigateError);
+    connect(WebBrowser1, &engine::WebBrowser::BackForwardPressed, this, &TForm1::WebBrowser1BackForwardPressed);
+    WebBrowser1->setLinkExecutionQuery([this] { return NavigationBarShown(); });
     // 5.
     UpdateNavButtons();
     // 6. The workspace folder; a failure shows up at the first write into it.
@@ -277,6 +280,7 @@ void TForm1::FormCreate()
     }
     // 11.-13.
     FCurrentFileName = defaultDocument;
+    m_reportFailure = true; // an unreadable default document is told, not just shown
     WebBrowser1->Navigate(m_locations.PathToFileURL(FCurrentFileName));
     setWindowTitle(ExtractFileName(FCurrentFileName, m_locations.style()));
 }
@@ -317,59 +321,68 @@ void TForm1::dropEvent(QDropEvent *event)
     WMDropFiles(paths);
 }
 
+template <class F>
+void TForm1::Command(F &&command)
+{
+    Guarded([&] {
+        if (!WebBrowser1->Busy())
+            command();
+    });
+}
+
 void TForm1::WMDropFiles(const QStringList &paths)
 {
-    Guarded([&] { DropFiles(Context(), paths); });
+    Command([&] { DropFiles(Context(), paths); });
 }
 
 // Toolbar commands: the commands library does the work on the document.
 void TForm1::SpeedButton4Click()
 {
-    Guarded([this] { BoldCommand(Context()); });
+    Command([this] { BoldCommand(Context()); });
 }
 void TForm1::SpeedButton5Click()
 {
-    Guarded([this] { FontSizeCommand(Context()); });
+    Command([this] { FontSizeCommand(Context()); });
 }
 void TForm1::SpeedButton6Click()
 {
-    Guarded([this] { TextColorCommand(Context()); });
+    Command([this] { TextColorCommand(Context()); });
 }
 void TForm1::SpeedButton13Click()
 {
-    Guarded([this] { RubyCommand(Context()); });
+    Command([this] { RubyCommand(Context()); });
 }
 void TForm1::SpeedButton10Click()
 {
-    Guarded([this] { BoxCommand(Context()); });
+    Command([this] { BoxCommand(Context()); });
 }
 void TForm1::SpeedButton2Click()
 {
-    Guarded([this] { ImageCommand(Context()); });
+    Command([this] { ImageCommand(Context()); });
 }
 void TForm1::SpeedButton15Click()
 {
-    Guarded([this] { BackgroundPictureCommand(Context()); });
+    Command([this] { BackgroundPictureCommand(Context()); });
 }
 void TForm1::SpeedButton14Click()
 {
-    Guarded([this] { BackgroundColorCommand(Context()); });
+    Command([this] { BackgroundColorCommand(Context()); });
 }
 void TForm1::SpeedButton16Click()
 {
-    Guarded([this] { LinkCommand(Context()); });
+    Command([this] { LinkCommand(Context()); });
 }
 void TForm1::SpeedButton7Click()
 {
-    Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyLeft")); });
+    Command([this] { AlignCommand(Context(), QStringLiteral("JustifyLeft")); });
 }
 void TForm1::SpeedButton8Click()
 {
-    Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyCenter")); });
+    Command([this] { AlignCommand(Context(), QStringLiteral("JustifyCenter")); });
 }
 void TForm1::SpeedButton9Click()
 {
-    Guarded([this] { AlignCommand(Context(), QStringLiteral("JustifyRight")); });
+    Command([this] { AlignCommand(Context(), QStringLiteral("JustifyRight")); });
 }
 
 } // namespace folio

@@ -83,6 +83,8 @@ public:
     void MenuItemExitClick();
     void WebBrowser1BeforeNavigate2(const QString &url);
     void WebBrowser1DocumentComplete(const QString &url);
+    void WebBrowser1NavigateError(const QString &url, const QString &reason, bool pageKept);
+    void WebBrowser1BackForwardPressed(int step);
     void WMDropFiles(const QStringList &paths);
 
     // Operations (raise on failure).
@@ -108,6 +110,12 @@ private:
     void Realign();
     bool NavigationBarShown() const; // the mode: Panel2's own visibility
     void ModeToggle();
+    void ShowModeBars(bool linkExecution);
+    void CheckSavable() const;
+    // Runs an editing command in the error guard. While a main-frame load runs there is no page
+    // to work on: the command does nothing at once, before it asks the user anything.
+    template <class F>
+    void Command(F &&command);
     void SaveAs();
     void SaveDocument(const QString &path, const QString &successText);
     void MoveInHistory(int step);
@@ -120,6 +128,13 @@ private:
     bool FIsNavigatingHistory = false;
     bool FIsLoadingFile = false;
     QString FTempDraftFile;
+
+    // What a Load replaced, given back when the load fails.
+    QString m_fileBeforeLoad, m_captionBeforeLoad;
+    // The view shows the new document written by New (no file behind it to reload).
+    bool m_newDocumentShown = false;
+    // The failure of the navigation under way is also told in the error box (start-up, Load).
+    bool m_reportFailure = false;
 };
 
 } // namespace folio

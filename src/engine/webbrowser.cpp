@@ -3,11 +3,15 @@
 #include "bridge.h"
 #include "workspace/errors.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,13 +19,18 @@
 #include <QQueue>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <utility>
 
 namespace folio::engine {
 
@@ -45,8 +54,55 @@ public:
     using QWebEngineView::QWebEngineView;
     std::function<void(const QStringList &)> onFilesDropped;
     std::function<void()> onResized;
+    std::function<bool()> linkExecution;
 
 protected:
+    // Editing actions only, in the editor's language; nothing that saves, shows source or
+    // navigates. In link-execution mode the page is read, not edited: copying only.
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        using Flag = QWebEngineContextMenuRequest::EditFlag;
+        const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+        const auto flags = request ? request->editFlags() : QWebEngineContextMenuRequest::EditFlags();
+        const bool reading = linkExecution && linkExecution();
+        struct Item {
+            const char16_t *text;
+            QWebEnginePage::WebAction action;
+            Flag flag;
+            bool editing;
+        };
+        static const Item items[] = {
+            {u"元に戻す", QWebEnginePage::Undo, Flag::CanUndo, true},
+            {u"やり直し", QWebEnginePage::Redo, Flag::CanRedo, true},
+            {nullptr, QWebEnginePage::NoWebAction, Flag::CanUndo, true},
+            {u"切り取り", QWebEnginePage::Cut, Flag::CanCut, true},
+            {u"コピー", QWebEnginePage::Copy, Flag::CanCopy, false},
+            {u"貼り付け", QWebEnginePage::Paste, Flag::CanPaste, true},
+            {nullptr, QWebEnginePage::NoWebAction, Flag::CanUndo, true},
+            {u"すべて選択", QWebEnginePage::SelectAll, Flag::CanSelectAll, false},
+        };
+        auto *menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("folio-context-menu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (const Item &item : items) {
+            if (reading && item.editing)
+                continue;
+            if (!item.text) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction *a = menu->addAction(QString::fromUtf16(item.text));
+            a->setEnabled(flags.testFlag(item.flag));
+            const QWebEnginePage::WebAction action = item.action;
+            connect(a, &QAction::triggered, this, [this, action] {
+                if (page())
+                    page()->triggerAction(action);
+            });
+        }
+        menu->popup(e->globalPos());
+        e->accept();
+    }
+
     void resizeEvent(QResizeEvent *e) override
     {
         QWebEngineView::resizeEvent(e);
@@ -55,10 +111,14 @@ protected:
     }
     // Dropped files go to the window; the view never opens them. Other drags (text within the
     // page) are the engine's.
+    // In link-execution mode the page takes nothing: a dropped address would open it.
+    bool refused(const QMimeData *mime) const { return mime && mime->hasUrls() && linkExecution && linkExecution(); }
     void dragEnterEvent(QDragEnterEvent *e) override
     {
         if (!localFiles(e->mimeData()).isEmpty())
             e->acceptProposedAction();
+        else if (refused(e->mimeData()))
+            e->ignore();
         else
             QWebEngineView::dragEnterEvent(e);
     }
@@ -66,6 +126,8 @@ protected:
     {
         if (!localFiles(e->mimeData()).isEmpty())
             e->acceptProposedAction();
+        else if (refused(e->mimeData()))
+            e->ignore();
         else
             QWebEngineView::dragMoveEvent(e);
     }
@@ -73,7 +135,10 @@ protected:
     {
         const QStringList files = localFiles(e->mimeData());
         if (files.isEmpty()) {
-            QWebEngineView::dropEvent(e);
+            if (refused(e->mimeData()))
+                e->ignore();
+            else
+                QWebEngineView::dropEvent(e);
             return;
         }
         e->acceptProposedAction();
@@ -284,10 +349,18 @@ private:
 class WebBrowser::Private {
 public:
     struct Event {
-        enum Kind { Complete, PageNavigation } kind;
+        enum Kind { Complete, PageNavigation, Failure } kind;
         QUrl url;
-        quint64 serial = 0; // navigation serial when a page-started navigation was refused
+        quint64 serial = 0; // the navigation the event belongs to
         bool pageAnswered = false;
+        QString reason; // Failure
+        bool pageKept = false;
+    };
+    // What the view showed when a load started: a load the engine stops leaves it so.
+    struct Shown {
+        bool document = false;
+        bool error = false;
+        QUrl failed;
     };
 
     WebBrowser *q;
@@ -296,85 +369,276 @@ public:
     std::shared_ptr<Bridge> bridge;
     std::unique_ptr<ResizeHandles> handles;
     bool hasDocument = false;
-    quint64 loadSerial = 0;
-    bool loadReported = false;
+    bool busy = false; // a main-frame load of ours runs: no document meanwhile
+    QUrl expected;     // the location of that load; events of any other are not ours
+    Shown before;      // what the view showed before the load
+    bool showingError = false;
+    std::optional<Event> errorPage; // the failure to report once the error page has loaded
+    QUrl failedUrl;                 // the location the error page stands for (Reload tries it again)
+    bool ownReload = false;         // a reload request of the engine is ours
+    bool cancelled = false;         // the running before-navigate handler cancelled its navigation
     quint64 navSerial = 0;
     QQueue<Event> queue;
     bool pumpPosted = false;
     bool probing = false;
     int gateToken = 0;
+    std::function<bool()> linkExecution;
 
     explicit Private(WebBrowser *owner) : q(owner) {}
 
+    bool linkMode() const { return !linkExecution || linkExecution(); }
     bool acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    void pageNavigation(const QUrl &url);
     void enqueue(Event e);
     void schedulePump();
     void pump();
     void loadingChanged(const QWebEngineLoadingInfo &info);
-    void startLoad(const QUrl &url); // empty: reload
+    void startLoad(const QUrl &url, bool reload = false);
+    void fail(QUrl url, const QString &reason, bool pageKept);
+    bool sameDocument(const QUrl &url) const;
 };
 
-// Navigations the layer starts (load, reload) go ahead unreported: Navigate has reported them
-// already. Anything the page starts in the main frame is refused here, where a handler cannot
-// read the page, and is reported and started again from the top of the event loop.
+namespace {
+// Two spellings of one location (the engine reports its own encoding; a fragment never makes
+// another load).
+bool sameLocation(const QUrl &a, const QUrl &b)
+{
+    if (a.isLocalFile() && b.isLocalFile())
+        return QDir::cleanPath(a.toLocalFile()) == QDir::cleanPath(b.toLocalFile());
+    const auto bare = QUrl::RemoveFragment | QUrl::NormalizePathSegments;
+    return a.adjusted(bare).toString(QUrl::FullyEncoded) == b.adjusted(bare).toString(QUrl::FullyEncoded);
+}
+
+QString failureReason(const QWebEngineLoadingInfo &info)
+{
+    if (info.errorCode() == -6) // net::ERR_FILE_NOT_FOUND
+        return QStringLiteral("ファイルが見つかりません");
+    if (info.errorCode() == -10) // net::ERR_ACCESS_DENIED
+        return QStringLiteral("ファイルを読み込めません (アクセスが拒否されました)");
+    const QString engine = info.errorString();
+    return engine.isEmpty() ? QStringLiteral("ページを読み込めませんでした") : engine;
+}
+
+// The page shown for a failed load: built here, without scripts, texts escaped.
+QString errorPageHtml(const QUrl &url, const QString &reason)
+{
+    const QString location = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
+                                               : url.toDisplayString(QUrl::PreferLocalFile);
+    return QStringLiteral("<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\">"
+                          "<title>ページを表示できません</title></head>"
+                          "<body style=\"font-family: sans-serif; margin: 2em; color: #333\">"
+                          "<h1 style=\"font-size: 18px\">ページを表示できません</h1>"
+                          "<p>場所: <span id=\"folio-error-location\">%1</span></p>"
+                          "<p>理由: <span id=\"folio-error-reason\">%2</span></p>"
+                          "</body></html>")
+        .arg(location.toHtmlEscaped(), reason.toHtmlEscaped());
+}
+
+// Keys and mouse buttons with which the engine would walk its own history.
+int historyStep(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        const auto button = static_cast<QMouseEvent *>(event)->button();
+        return button == Qt::BackButton ? -1 : button == Qt::ForwardButton ? 1 : 0;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Back || key->matches(QKeySequence::Back))
+            return -1;
+        if (key->key() == Qt::Key_Forward || key->matches(QKeySequence::Forward))
+            return 1;
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+// Takes the history keys and buttons from whatever widget of the view has them (the view's input
+// widget is replaced now and then, so the filter sits on the application).
+class WebBrowser::InputFilter : public QObject {
+public:
+    explicit InputFilter(WebBrowser::Private *d) : d(d) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const int step = historyStep(event);
+        if (step == 0 || !watched->isWidgetType() || !d->view)
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (w != d->view && !d->view->isAncestorOf(w))
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept(); // the key comes to the view as a key press, where it ends
+            return true;
+        }
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) && d->linkMode())
+            QTimer::singleShot(0, d->q, [q = QPointer<WebBrowser>(d->q), step] {
+                if (q)
+                    Q_EMIT q->BackForwardPressed(step);
+            });
+        return true;
+    }
+
+private:
+    WebBrowser::Private *d;
+};
+
+// Only the layer's own loads go ahead in the main frame. A followed link (link-execution mode
+// only) is refused here, where a handler cannot read the page, and is reported and started again
+// from the top of the event loop. Everything else the engine would start by itself is refused: its
+// history (back/forward buttons and keys), reloads, refresh elements and redirects.
 bool WebBrowser::Private::acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame)
 {
     qCDebug(lcEngine) << "navigation request" << url << type << isMainFrame;
     if (!isMainFrame)
         return true;
-    if (type == QWebEnginePage::NavigationTypeTyped || type == QWebEnginePage::NavigationTypeReload)
-        return true;
-    enqueue({Event::PageNavigation, url, navSerial});
-    return false;
+    switch (type) {
+    case QWebEnginePage::NavigationTypeTyped:
+        return true; // load() and the error page: only the layer starts these
+    case QWebEnginePage::NavigationTypeReload:
+        if (ownReload) {
+            ownReload = false;
+            return true;
+        }
+        return false;
+    case QWebEnginePage::NavigationTypeLinkClicked:
+    case QWebEnginePage::NavigationTypeFormSubmitted:
+        pageNavigation(url);
+        return false;
+    default:
+        return false;
+    }
+}
+
+// A navigation the page asks for (a link, also one with a target): reported as before-navigate
+// and started by the layer, in link-execution mode only.
+void WebBrowser::Private::pageNavigation(const QUrl &url)
+{
+    if (linkMode() && url.isValid())
+        enqueue({Event::PageNavigation, url, navSerial, false, {}, false});
 }
 
 void WebBrowser::Private::loadingChanged(const QWebEngineLoadingInfo &info)
 {
     bridge->setLoading(info.status() == QWebEngineLoadingInfo::LoadStartedStatus);
-    loadReported = true;
-    qCDebug(lcEngine) << "loading" << info.status() << info.url();
+    qCDebug(lcEngine) << "loading" << info.status() << info.url() << info.errorCode() << "expected" << expected;
+    if (errorPage && info.url().scheme() == QLatin1String("data")
+        && info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+        enqueue(*std::exchange(errorPage, std::nullopt));
+        return;
+    }
+    // Refusals and loads a newer one has replaced are no concern of the editor.
+    if (!busy || !sameLocation(info.url(), expected)) {
+        // A link to a blank page never asks first: the view now shows an empty document, which
+        // the editor makes its new document.
+        if (!busy && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
+            && info.url() == QUrl(QStringLiteral("about:blank"))) {
+            hasDocument = true;
+            showingError = false;
+            handles->enabledForDocument = true;
+            enqueue({Event::Complete, info.url(), navSerial, false, {}, false});
+        }
+        schedulePump();
+        return;
+    }
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (info.url().isLocalFile() && QFileInfo(info.url().toLocalFile()).isDir()) {
+            fail(info.url(), QStringLiteral("フォルダは開けません"), false);
+            break;
+        }
+        busy = false;
         hasDocument = true;
+        showingError = false;
         bridge->rendererRestarted();
         handles->enabledForDocument = true;
         handles->hide(); // a new document has no picture selected
-        enqueue({Event::Complete, page->url(), 0});
+        enqueue({Event::Complete, page->url(), navSerial, false, {}, false});
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
-        // A refused navigation ends this way (loadFinished(false)) and leaves the page as it was.
+        // The engine took the file for a download (or stopped otherwise): the page stays.
+        fail(info.url(), QStringLiteral("このファイルはページとして表示できません"), true);
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
-        hasDocument = false;
-        handles->enabledForDocument = false;
-        handles->hide();
+        fail(info.url(), failureReason(info), false);
         break;
     }
     schedulePump();
 }
 
+// The load ends without a document: either the page shown before stays, or the error page shows.
+void WebBrowser::Private::fail(QUrl url, const QString &reason, bool pageKept) // by value: may be `expected`
+{
+    qCDebug(lcEngine) << "failed" << url << reason << pageKept;
+    busy = false;
+    expected = QUrl();
+    if (pageKept) {
+        hasDocument = before.document;
+        showingError = before.error;
+        failedUrl = before.failed;
+        handles->enabledForDocument = hasDocument;
+    } else {
+        hasDocument = false;
+        showingError = true;
+        failedUrl = url;
+        handles->enabledForDocument = false;
+        handles->hide();
+        // Reported once the error page is in, so the editor sees what the user sees.
+        errorPage = {Event::Failure, url, navSerial, false, reason, false};
+        page->setHtml(errorPageHtml(url, reason));
+        return;
+    }
+    enqueue({Event::Failure, url, navSerial, false, reason, true});
+}
+
+// A location that only moves within the page shown: the engine makes no new document for it.
+bool WebBrowser::Private::sameDocument(const QUrl &url) const
+{
+    return hasDocument && !busy && url.hasFragment() && !page->url().isEmpty()
+           && url.adjusted(QUrl::RemoveFragment) == page->url().adjusted(QUrl::RemoveFragment);
+}
+
 // Starts a load the layer has reported already (or must not report). From here until the load
-// ends, calls into the page can stall: the bridge knows, and the handles stay out of the way.
-void WebBrowser::Private::startLoad(const QUrl &url)
+// ends there is no document, and calls into the page could stall: the bridge knows, and the
+// handles stay out of the way.
+void WebBrowser::Private::startLoad(const QUrl &url, bool reload)
 {
     bridge->rendererRestarted();
-    bridge->setLoading(true);
-    // A load within the same document (a #fragment) never reports; then the flag must not stay.
-    const quint64 serial = ++loadSerial;
-    loadReported = false;
-    QTimer::singleShot(2000, q, [this, serial] {
-        if (serial == loadSerial && !loadReported) {
-            bridge->setLoading(false);
-            schedulePump();
-        }
-    });
     handles->hide();
-    if (url.isEmpty())
-        page->triggerAction(QWebEnginePage::Reload);
-    else
+    if (!reload && sameDocument(url)) {
         page->load(url);
+        return;
+    }
+    if (!busy)
+        before = {hasDocument, showingError, failedUrl};
+    errorPage.reset(); // a failure whose error page had not come yet: replaced
+    busy = true;
+    hasDocument = false;
+    showingError = false;
+    expected = reload ? page->url() : url;
+    // Folders and missing files never reach the engine: it would list a folder as a page.
+    if (expected.isLocalFile()) {
+        const QFileInfo file(expected.toLocalFile());
+        if (file.isDir())
+            return fail(expected, QStringLiteral("フォルダは開けません"), false);
+        if (!file.exists())
+            return fail(expected, QStringLiteral("ファイルが見つかりません"), false);
+    }
+    bridge->setLoading(true);
+    if (reload) {
+        ownReload = true;
+        page->triggerAction(QWebEnginePage::Reload);
+    } else {
+        page->load(url);
+    }
 }
 
 void WebBrowser::Private::enqueue(Event e)
@@ -401,6 +665,13 @@ void WebBrowser::Private::pump()
     pumpPosted = false;
     if (!gate::open() || queue.isEmpty())
         return;
+    // An event of a navigation that a newer one has replaced is dropped.
+    if (queue.head().serial != navSerial) {
+        qCDebug(lcEngine) << "drop stale" << queue.head().kind << queue.head().url;
+        queue.dequeue();
+        schedulePump();
+        return;
+    }
     // A page-started navigation is reported once its refusal has run its course: calls made
     // while a load is under way can stall.
     if (queue.head().kind == Event::PageNavigation && bridge->isLoading())
@@ -425,24 +696,34 @@ void WebBrowser::Private::pump()
         return;
     }
     const Event e = queue.dequeue();
-    qCDebug(lcEngine) << "deliver" << (e.kind == Event::Complete ? "complete" : "before-navigate") << e.url;
+    qCDebug(lcEngine) << "deliver" << e.kind << e.url;
     bool navigate = false;
     try {
         HandlerScope scope;
-        if (e.kind == Event::Complete) {
-            Q_EMIT q->DocumentComplete(e.url.toString(QUrl::FullyEncoded));
-        } else if (e.serial == navSerial) { // else a navigation the editor started has replaced it
-            navigate = true;
-            Q_EMIT q->BeforeNavigate2(e.url.toString(QUrl::FullyEncoded));
+        const QString url = e.url.toString(QUrl::FullyEncoded);
+        switch (e.kind) {
+        case Event::Complete:
+            Q_EMIT q->DocumentComplete(url);
+            break;
+        case Event::Failure:
+            Q_EMIT q->NavigateError(url, e.reason, e.pageKept);
+            break;
+        case Event::PageNavigation:
+            cancelled = false;
+            Q_EMIT q->BeforeNavigate2(url);
+            navigate = !cancelled;
+            cancelled = false;
+            break;
         }
     } catch (const std::exception &ex) {
         // Handlers run inside the window's error guard; nothing may cross the event loop anyway.
         qWarning("engine event handler failed: %s", ex.what());
     }
-    if (navigate) {
+    if (navigate && e.serial == navSerial) { // the handler may have started a navigation of its own
         ++navSerial;
         startLoad(e.url);
     }
+    schedulePump();
 }
 
 WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Private>(this))
@@ -468,10 +749,23 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
         return d->acceptNavigation(url, type, main);
     };
     d->view->onFilesDropped = [this](const QStringList &files) { Q_EMIT FilesDropped(files); };
+    d->view->linkExecution = [this] { return d->linkMode(); };
+    // A link with a target (or under a base element with one) opens in this view, as any link.
+    connect(d->page, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest &request) { d->pageNavigation(request.requestedUrl()); });
+    // A file the engine cannot show becomes a download: never saved anywhere (the load reports
+    // the failure).
+    connect(d->page->profile(), &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *r) {
+        if (r->page() == d->page)
+            r->cancel();
+    });
+    m_inputFilter = std::make_unique<InputFilter>(d.get());
+    qApp->installEventFilter(m_inputFilter.get());
     connect(d->page, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo &info) { d->loadingChanged(info); });
     connect(d->page, &QWebEnginePage::renderProcessTerminated, this, [this] {
         d->hasDocument = false;
+        d->busy = false;
         d->handles->enabledForDocument = false;
         d->handles->hide();
         d->bridge->rendererTerminated();
@@ -495,6 +789,8 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
 
 WebBrowser::~WebBrowser()
 {
+    if (qApp)
+        qApp->removeEventFilter(m_inputFilter.get());
     gate::removeListener(d->gateToken);
     d->bridge->afterCall = nullptr;
     d->handles.reset();
@@ -530,16 +826,21 @@ void WebBrowser::Navigate(const QString &urlOrPath)
     const QUrl url = targetUrl(urlOrPath);
     ++d->navSerial;
     // Reported before the navigation starts, while the page being left can still be read; the
-    // navigation goes ahead whatever the handler does.
+    // navigation goes ahead unless the handler cancels it, also when the handler fails.
     struct Start {
         WebBrowser::Private *d;
         QUrl url;
+        quint64 serial;
         ~Start()
         {
-            if (d->page)
+            const bool cancelled = d->cancelled;
+            d->cancelled = false;
+            // Not when the handler cancelled it or started another navigation itself.
+            if (d->page && !cancelled && serial == d->navSerial)
                 d->startLoad(url);
         }
-    } start{d.get(), url};
+    } start{d.get(), url, d->navSerial};
+    d->cancelled = false;
     HandlerScope scope;
     Q_EMIT BeforeNavigate2(url.toString(QUrl::FullyEncoded));
 }
@@ -548,17 +849,29 @@ void WebBrowser::Refresh()
 {
     if (!d->page)
         throw EngineError(QStringLiteral("Refresh: ブラウザーがありません"));
-    if (d->page->url().isEmpty())
+    if (!d->showingError && d->page->url().isEmpty())
         throw EngineError(QStringLiteral("Refresh: 表示しているページがありません"));
     ++d->navSerial;
-    d->startLoad(QUrl());
+    if (d->showingError) // the failed location is tried again
+        d->startLoad(d->failedUrl);
+    else
+        d->startLoad(QUrl(), true);
+}
+
+bool WebBrowser::Busy() const { return d->busy; }
+bool WebBrowser::ShowsErrorPage() const { return d->showingError; }
+bool WebBrowser::EventsPending() const { return !d->queue.isEmpty() || d->errorPage; }
+void WebBrowser::CancelNavigation() { d->cancelled = true; }
+void WebBrowser::setLinkExecutionQuery(std::function<bool()> linkExecution)
+{
+    d->linkExecution = std::move(linkExecution);
 }
 
 std::optional<HtmlDocument> WebBrowser::Document() const
 {
     if (d->bridge->isDead())
         throw EngineError(QStringLiteral("Document: ページの表示プロセスが終了しました"));
-    if (!d->hasDocument || !d->page)
+    if (!d->hasDocument || d->busy || !d->page)
         return std::nullopt;
     const Bridge::Reply r = d->bridge->invokeRetrying(0, QStringLiteral("document"), {}, QStringLiteral("Document"));
     if (r.id == 0)

@@ -8,6 +8,16 @@
 //    BeforeNavigate2 is emitted from the top of the event loop while the old page is still there,
 //    and the layer then starts it again itself (not reported a second time).
 //  - DocumentComplete comes from the main frame's successful load, with the URL fully encoded.
+//  - The page moves only through the editor: every main-frame navigation the engine would start by
+//    itself (its history, reloads, redirects such as a refresh element, new windows) is refused.
+//    In link-execution mode a followed link, also one with a target, is reported and started as
+//    above; the mouse's back/forward buttons and the engine's history keys become
+//    BackForwardPressed. In edit mode the page starts nothing.
+//  - Every engine event belongs to one navigation; an event of a navigation that a newer one has
+//    replaced is dropped. From the start of a main-frame load until its end there is no document.
+//  - A load that fails shows a page of the layer's own (no document; NavigateError tells why). A
+//    file the engine would only download leaves the page shown as it was (NavigateError with
+//    pageKept). Folders are never shown: the engine's listing is no page to edit.
 //  - Engine events that arrive while a synchronous DOM call waits, or while a guarded handler runs
 //    (see HandlerScope), are delivered after the running handler returns.
 //  - A synchronous call made while a load is under way (from Navigate/Refresh until the load ends)
@@ -20,6 +30,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,8 +64,20 @@ public:
     // URL text, or a plain local path (no scheme). Throws EngineError on an unusable target.
     void Navigate(const QString &urlOrPath);
     void Refresh();
-    // None until a page has loaded (and after a failed load).
+    // None until a page has loaded, while a main-frame load runs, and while an error page shows.
     std::optional<HtmlDocument> Document() const;
+    // A main-frame load is under way.
+    bool Busy() const;
+    // The view shows the layer's error page of a failed load.
+    bool ShowsErrorPage() const;
+    // Engine events wait for their delivery (a handler runs, or the event loop has not come
+    // round yet).
+    bool EventsPending() const;
+    // Called from a BeforeNavigate2 handler: the navigation being reported does not start.
+    void CancelNavigation();
+    // Tells the layer the editor's mode: true in link-execution mode (links may be followed, the
+    // context menu offers copying only). Without it the layer behaves as in link-execution mode.
+    void setLinkExecutionQuery(std::function<bool()> linkExecution);
 
     // Milliseconds a synchronous DOM call may wait before it fails.
     void setCallTimeout(int ms);
@@ -66,12 +89,19 @@ public:
 Q_SIGNALS:
     void BeforeNavigate2(const QString &url);
     void DocumentComplete(const QString &url);
+    // A main-frame load failed. `reason` is for the user; with pageKept the page shown before
+    // stays (and is still the document), otherwise the layer's error page shows.
+    void NavigateError(const QString &url, const QString &reason, bool pageKept);
+    // Link-execution mode: the user asked the engine to go back (-1) or forward (+1) in its history.
+    void BackForwardPressed(int step);
     // Local files dropped on the view; the view never opens them itself.
     void FilesDropped(const QStringList &paths);
 
 private:
     class Private;
+    class InputFilter;
     std::unique_ptr<Private> d;
+    std::unique_ptr<InputFilter> m_inputFilter;
 };
 
 } // namespace folio::engine

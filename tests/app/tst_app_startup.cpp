@@ -133,7 +133,6 @@ void TestAppStartup::workspaceCannotBeMade()
     form.SpeedButton4Click();
     form.SpeedButton17Click();
     form.SpeedButton3MouseDown(Qt::LeftButton);
-    form.MenuItemNewClick();
     form.WMDropFiles({fx.path("photo.png")});
     QVERIFY(form.Panel2->isHidden());
     QCOMPARE(fx.seam->errors.size(), 1);
@@ -148,6 +147,12 @@ void TestAppStartup::workspaceCannotBeMade()
     QCOMPARE(AppFixture::readBytes(fx.path("out.html")), QByteArray("\xEF\xBB\xBF<body>typed\r\nhere</body>\r\n"));
     QCOMPARE(fx.seam->messages, QStringList{"ファイルを保存しました: out.html"});
     QCOMPARE(form.windowTitle(), QStringLiteral("out.html"));
+
+    // New still gives a fresh editable document, although no page was ever shown.
+    QCOMPARE(fx.completeAfter([&] { form.MenuItemNewClick(); }), QStringLiteral("about:blank"));
+    QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("新規ドキュメント"));
+    QCOMPARE(fx.seam->errors.size(), 1);
 }
 
 // Which temporary files shut-down removes, depending on where the current document is then.

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void realSeamMessageBoxes_data();
     void realSeamMessageBoxes();
     void realSeamFileDialog();
+    void realSeamTypedNames_data();
+    void realSeamTypedNames();
     void typedNameTakesEntryExtension_data();
     void typedNameTakesEntryExtension();
     void realSeamColourDialog();
@@ -318,25 +321,44 @@ void TestAppUnits::inputBox()
     QCOMPARE(closed.result(), QStringLiteral("d"));
 }
 
-// The real seam's dialogs are modal: each test answers the dialog as soon as it is up.
+// The real seam's dialogs are modal: each test answers the dialog as soon as it is up. The answer
+// lives as long as the returned object, so it can never answer a later test's dialog; a dialog the
+// answer left open (a failed check inside it) is rejected at once, so no test stays blocked.
 namespace {
-template <class F>
-void whenModal(F answer)
-{
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            poll->stop();
-            poll->deleteLater();
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(QWidget *)> answer)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, answer = std::move(answer)] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w)
+                return;
+            m_poll.stop();
+            const QPointer<QWidget> dialog(w);
             answer(w);
-        }
-    });
-    poll->start(10);
-    // Never left waiting: whatever is still up after a while is rejected.
-    QTimer::singleShot(10000, [] {
-        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-            d->reject();
-    });
+            if (auto *d = qobject_cast<QDialog *>(dialog.data()); d && d->isVisible())
+                d->reject();
+        });
+        m_poll.start(10);
+    }
+
+private:
+    QTimer m_poll;
+};
+[[nodiscard]] std::unique_ptr<ModalAnswer> whenModal(std::function<void(QWidget *)> answer)
+{
+    return std::make_unique<ModalAnswer>(std::move(answer));
+}
+
+// Types a name into the file dialog's name field, as a person does (the field has the focus).
+void typeName(QFileDialog *fd, const QString &name)
+{
+    auto *edit = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, name);
+    QCOMPARE(edit->text(), name);
 }
 
 // The real seam installed for the dialog objects, the previous one restored afterwards.
@@ -360,7 +382,7 @@ void TestAppUnits::realSeamMessageBoxes()
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
-    whenModal([&](QWidget *w) {
+    const auto answer = whenModal([&](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
         QVERIFY(box);
         title = box->windowTitle();
@@ -392,7 +414,7 @@ void TestAppUnits::realSeamFileDialog()
     d.DefaultExt = QStringLiteral("html");
     QString shownFilter, shownDir;
     bool confirms = true, anyFile = false;
-    whenModal([&](QWidget *w) {
+    auto answer = whenModal([&](QWidget *w) {
         auto *fd = qobject_cast<QFileDialog *>(w);
         QVERIFY(fd);
         shownFilter = fd->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))->currentText();
@@ -400,7 +422,7 @@ void TestAppUnits::realSeamFileDialog()
         confirms = !fd->testOption(QFileDialog::DontConfirmOverwrite);
         anyFile = fd->fileMode() == QFileDialog::AnyFile;
         fd->selectNameFilter(fd->nameFilters().at(0));
-        fd->selectFile(QStringLiteral("typed"));
+        typeName(fd, QStringLiteral("typed"));
         static_cast<QDialog *>(fd)->accept(); // QFileDialog::accept, as the Save button does
     });
     QVERIFY(d.Execute());
@@ -413,7 +435,7 @@ void TestAppUnits::realSeamFileDialog()
 
     // Next time it opens on the name last chosen; a cancel changes nothing.
     QString preset;
-    whenModal([&](QWidget *w) {
+    answer = whenModal([&](QWidget *w) {
         auto *fd = qobject_cast<QFileDialog *>(w);
         preset = fd->selectedFiles().value(0);
         fd->reject();
@@ -421,6 +443,47 @@ void TestAppUnits::realSeamFileDialog()
     QVERIFY(!d.Execute());
     QCOMPARE(preset, dir.filePath(QStringLiteral("typed.html")));
     QCOMPARE(d.FileName, dir.filePath(QStringLiteral("typed.html")));
+}
+
+// A typed name is one name, whatever it holds: the dialog's own reading would take quotes for a
+// list of several names.
+void TestAppUnits::realSeamTypedNames_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved"); // relative to the dialog's folder
+    QTest::newRow("double quote inside") << "quo\"te.html"
+                                         << "quo\"te.html";
+    QTest::newRow("quoted like several names") << "\"a.html\" \"b.html\""
+                                               << "\"a.html\" \"b.html\"";
+    QTest::newRow("quotes, no extension") << "\"q\""
+                                          << "\"q\".html";
+    QTest::newRow("spaces") << "  two  spaces .html"
+                            << "  two  spaces .html";
+    QTest::newRow("semicolons") << "a;b;c.html"
+                                << "a;b;c.html";
+    QTest::newRow("into a subfolder") << "sub/quo\"te.txt"
+                                      << "sub/quo\"te.txt";
+}
+
+void TestAppUnits::realSeamTypedNames()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    const InstalledSeam seam;
+    TSaveDialog d(TOpenDialog::Kind::Save);
+    d.Filter = QStringLiteral("HTMLファイル (*.html)|*.html|テキストファイル (*.txt)|*.txt");
+    d.InitialDir = dir.path();
+    d.DefaultExt = QStringLiteral("html");
+    const auto answer = whenModal([&](QWidget *w) {
+        auto *fd = qobject_cast<QFileDialog *>(w);
+        QVERIFY(fd);
+        typeName(fd, typed);
+        static_cast<QDialog *>(fd)->accept();
+    });
+    QVERIFY(d.Execute());
+    QCOMPARE(d.FileName, dir.filePath(saved));
 }
 
 void TestAppUnits::typedNameTakesEntryExtension_data()
@@ -450,7 +513,7 @@ void TestAppUnits::realSeamColourDialog()
     TColorDialog d;
     d.Color = 0x0080FF; // red FF, green 80, blue 00
     QColor shown;
-    whenModal([&](QWidget *w) {
+    auto answer = whenModal([&](QWidget *w) {
         auto *cd = qobject_cast<QColorDialog *>(w);
         QVERIFY(cd);
         shown = cd->currentColor();
@@ -460,7 +523,7 @@ void TestAppUnits::realSeamColourDialog()
     QVERIFY(d.Execute());
     QCOMPARE(shown, QColor(0xFF, 0x80, 0x00));
     QCOMPARE(d.Color, quint32(0x563412));
-    whenModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
+    answer = whenModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
     QVERIFY(!d.Execute());
     QCOMPARE(d.Color, quint32(0x563412));
 }

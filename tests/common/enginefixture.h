@@ -141,6 +141,37 @@ public:
         QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(qRound(r.at(0).toDouble()), qRound(r.at(1).toDouble())));
     }
 
+    // Waits until the page and its frames have loaded and every engine event has been delivered:
+    // from then on nothing more comes unless something new starts. True when it came in time.
+    static bool settle(engine::WebBrowser &browser, int timeoutMs = kTimeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (!browser.Busy() && !browser.EventsPending() && !engine::HandlerScope::active()) {
+                bool loaded = true;
+                try {
+                    loaded = browser
+                                 .evaluate(QStringLiteral(
+                                     "document.readyState === 'complete' && Array.from(document.querySelectorAll("
+                                     "'iframe')).every(f => !f.contentDocument || f.contentDocument.readyState === "
+                                     "'complete')"))
+                                 .toBool();
+                } catch (const std::exception &) {
+                    loaded = false;
+                }
+                // One more turn of the event loop for anything the page has just reported.
+                QTest::qWait(1);
+                if (loaded && !browser.Busy() && !browser.EventsPending())
+                    return true;
+            } else {
+                QTest::qWait(10);
+            }
+        }
+        return false;
+    }
+    bool settle() { return settle(*m_browser); }
+
     // True when the spy has at least `count` signals, waiting for them up to the timeout.
     static bool waitFor(QSignalSpy &spy, int count = 1, int timeoutMs = kTimeoutMs)
     {

@@ -100,7 +100,7 @@ void TestNavigation::eventOrder()
     fx.load(QStringLiteral("<p>page A <a id=toB href='b.html'>b</a> <a id=toFrag href='#f'>f</a></p>"
                            "<iframe id=frame src='b.html'></iframe><p id=f>f</p>"),
             QStringLiteral("a.html"));
-    QTest::qWait(200); // the frame's own load
+    QVERIFY(fx.settle()); // the frame's own load
     fx.eval(QStringLiteral("document.getElementById('frame').remove(); document.body.appendChild("
                            "Object.assign(document.createElement('iframe'), {id: 'frame'}))"));
 
@@ -122,7 +122,7 @@ void TestNavigation::eventOrder()
     log << QStringLiteral("returned");
     if (completes)
         QVERIFY(fx.waitFor(complete));
-    QTest::qWait(700); // nothing more may follow
+    QVERIFY(fx.settle()); // nothing more may follow
     QCOMPARE(log, expected);
     QCOMPARE(fx.browser().Document().has_value(),
              completes || QTest::currentDataTag() != QLatin1String("missing file"));
@@ -160,9 +160,11 @@ void TestNavigation::eventsWaitForHandlerScope()
         QTest::qWait(200);
         QCOMPARE(log, QStringList());
     }
-    // Delivered from the event loop, not from the scope's end.
+    // Delivered from the event loop, not from the scope's end; the first load's event belongs to a
+    // navigation the reload has replaced, so it is dropped.
     QCOMPARE(log, QStringList());
-    QTRY_COMPARE(log, (QStringList{"b.html", "b.html"}));
+    QVERIFY(fx.settle());
+    QCOMPARE(log, QStringList{"b.html"});
 }
 
 void TestNavigation::eventsWaitForSynchronousCall()
@@ -353,7 +355,7 @@ void TestNavigation::fileDropsNeverNavigate()
     drop(&text);
     QCOMPARE(dropped.count(), 2);
 
-    QTest::qWait(700);
+    QVERIFY(fx.settle());
     QCOMPARE(before.count(), 0);
     QCOMPARE(fx.browser().page()->url().toString(QUrl::FullyEncoded), url);
     // The text went to the engine, which put it into the page in design mode.
