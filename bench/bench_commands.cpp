@@ -1,5 +1,6 @@
 // Each editing command on a 10 MB page, against the same engine command or paste run bare from one
-// script; the counters give both times (ms) and command/script. Run headless:
+// script; the counters give both times (ms), command/script, and the synchronous engine calls the
+// command made (calls). Run headless:
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_commands
 // (the page loads once, which takes about ten seconds).
 
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace folio;
@@ -65,12 +67,16 @@ using Step = std::function<void()>;
 // The time until the page is laid out with the result: a step of many round trips may otherwise
 // wait behind the engine's rendering of its own first change, while a one-call script hands that
 // work to the engine after its timing ends.
+quint64 lastCalls = 0; // synchronous engine calls of the last timed step
+
 double timed(const QString &where, const Step &step)
 {
     reset(where);
     QElapsedTimer t;
     t.start();
+    const quint64 callsBefore = F->fx.browser().callCount();
     step();
+    lastCalls = F->fx.browser().callCount() - callsBefore;
     js(QStringLiteral("String(document.body.offsetHeight)"));
     return t.nsecsElapsed() / 1e6;
 }
@@ -80,8 +86,10 @@ double timed(const QString &where, const Step &step)
 void pair(benchmark::State &state, const QString &where, const Step &command, const Step &script)
 {
     double commandMs = 0, scriptMs = 0;
+    quint64 calls = 0;
     for (auto _ : state) {
         const double c = timed(where, command);
+        calls = std::max(calls, lastCalls);
         scriptMs += timed(where, script);
         commandMs += c;
         state.SetIterationTime(c / 1000);
@@ -91,6 +99,7 @@ void pair(benchmark::State &state, const QString &where, const Step &command, co
     state.counters["command_ms"] = commandMs / n;
     state.counters["script_ms"] = scriptMs / n;
     state.counters["ratio"] = scriptMs > 0 ? commandMs / scriptMs : 0;
+    state.counters["calls"] = double(calls);
 }
 
 Step command(void (*cmd)(const CommandContext &), QList<std::optional<QString>> inputs = {}, bool color = false,

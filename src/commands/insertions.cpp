@@ -9,46 +9,34 @@
 namespace folio {
 
 namespace {
-// The first steps shared by box and ruby: a text range over a caret or text selection, or none.
-std::optional<engine::TxtRange> SelectionTextRange(const CommandContext &ctx)
-{
-    auto doc = ctx.GetHTMLDoc();
-    if (!doc)
-        return std::nullopt;
-    auto sel = doc->selection();
-    if (!sel)
-        return std::nullopt;
-    const QString kind = sel->type();
-    if (!IsSelectionKind(kind, QStringLiteral("Text")) && !IsSelectionKind(kind, QStringLiteral("None")))
-        return std::nullopt;
-    const engine::DomObject range = sel->createRange();
-    if (range.isNull())
-        return std::nullopt;
-    return range.asTxtRange();
-}
-
 const QString RubyCaption = QStringLiteral("ルビ（フリガナ）の設定");
 } // namespace
 
+// Each command's work on the page is one call into the editor's script (two where the user is
+// asked in between); the markup is built here.
+
 void BoxCommand(const CommandContext &ctx)
 {
-    auto range = SelectionTextRange(ctx);
-    if (!range)
+    auto doc = ctx.GetHTMLDoc();
+    if (!doc)
         return;
-    const QString selectedHTML = range->htmlText();
-    if (selectedHTML.isEmpty())
-        return;
-    range->pasteHTML(QStringLiteral("<span style=\"border: 1px solid black; padding: 4px; display: inline-block;\">")
-                     + selectedHTML + QStringLiteral("</span>"));
-    range->select();
+    // Over a text selection, everything selected goes into the box, one box per paragraph; a
+    // caret or objects leave the page as it is.
+    doc->runCommand("box",
+                    {QStringLiteral("<span style=\"border: 1px solid black; padding: 4px; display: inline-block;\">"),
+                     QStringLiteral("</span>")});
 }
 
 void RubyCommand(const CommandContext &ctx)
 {
-    auto range = SelectionTextRange(ctx);
-    if (!range)
+    auto doc = ctx.GetHTMLDoc();
+    if (!doc)
         return;
-    QString selectedText = range->text();
+    // The selection's plain text; null when objects are selected.
+    const QVariant target = doc->runCommand("textTarget");
+    if (target.isNull())
+        return;
+    QString selectedText = target.toString();
     if (selectedText.isEmpty()) {
         selectedText = InputBox(RubyCaption, QStringLiteral("対象の文字を入力してください:"), QStringLiteral("漢字"));
         if (selectedText.isEmpty())
@@ -59,9 +47,9 @@ void RubyCommand(const CommandContext &ctx)
     // The trim only decides; the reading goes in as typed, blanks at its ends included.
     if (cmdtext::IsBlankAfterControlTrim(furigana))
         return;
-    range->pasteHTML(QStringLiteral("<ruby><rb>") + EscapeHtmlText(selectedText) + QStringLiteral("</rb><rt>")
-                     + EscapeHtmlText(furigana) + QStringLiteral("</rt></ruby>"));
-    range->select();
+    doc->runCommand("pasteAtTarget",
+                    {QStringLiteral("<ruby><rb>") + EscapeHtmlText(selectedText) + QStringLiteral("</rb><rt>")
+                     + EscapeHtmlText(furigana) + QStringLiteral("</rt></ruby>")});
 }
 
 void LinkCommand(const CommandContext &ctx)
@@ -86,30 +74,17 @@ void LinkCommand(const CommandContext &ctx)
             return;
         linkAsShown = linkURL;
     }
-
-    auto sel = doc->selection();
-    if (!sel)
+    // Objects or selected text get the engine's link command; at a caret the script keeps the
+    // place for the display text asked next.
+    if (doc->runCommand("link", {linkURL}).toString() != u"caret")
         return;
-    if (IsSelectionKind(sel->type(), QStringLiteral("Control"))) {
-        ExecCommand(ctx, QStringLiteral("CreateLink"), false, QVariant(linkURL));
-        return;
-    }
-    const engine::DomObject rangeObj = sel->createRange();
-    if (rangeObj.isNull())
-        return;
-    engine::TxtRange range = rangeObj.asTxtRange();
-    if (!range.htmlText().isEmpty()) {
-        ExecCommand(ctx, QStringLiteral("CreateLink"), false, QVariant(linkURL));
-        return;
-    }
     QString displayText = InputBox(QStringLiteral("リンクテキストの設定"),
                                    QStringLiteral("表示する文字を入力してください:"),
                                    cmdtext::LinkDisplayDefault(linkAsShown));
     if (displayText.isEmpty())
         displayText = linkAsShown;
-    range.pasteHTML(QStringLiteral("<a href=\"") + EscapeHtmlAttribute(linkURL) + QStringLiteral("\">")
-                    + EscapeHtmlText(displayText) + QStringLiteral("</a>"));
-    range.select();
+    doc->runCommand("pasteAtTarget", {QStringLiteral("<a href=\"") + EscapeHtmlAttribute(linkURL)
+                                      + QStringLiteral("\">") + EscapeHtmlText(displayText) + QStringLiteral("</a>")});
 }
 
 } // namespace folio

@@ -13,43 +13,18 @@ void InsertImageAndSelect(const CommandContext &ctx, const QString &filePath)
     auto doc = ctx.GetHTMLDoc();
     if (!doc)
         return;
-    EnableResizing(ctx);
-    EnsureBaseTag(ctx);
-
     const QString relPath = cmdtext::RelativeReference(*ctx.locations, filePath);
     const QString absURL = ctx.locations->PathToFileURL(filePath);
-    quint32 tick = ctx.TickCount ? ctx.TickCount() : quint32(QDateTime::currentMSecsSinceEpoch());
-    // The id must name only the new picture: an element of the page that already carries it would
-    // otherwise be found instead and lose its id and source.
-    while (doc->getElementById(QStringLiteral("img_") + QString::number(tick)))
-        ++tick;
+    const quint32 tick = ctx.TickCount ? ctx.TickCount() : quint32(QDateTime::currentMSecsSinceEpoch());
     const QString tempID = QStringLiteral("img_") + QString::number(tick);
-
-    InsertHTMLAtSelection(
-        ctx, QStringLiteral("<img id=\"") + tempID + QStringLiteral("\" src=\"") + EscapeHtmlAttribute(absURL)
-                 + QStringLiteral("\" width=\"300\" alt=\"画像\" style=\"width: 300px; height: auto;\" />"));
-
-    // Nothing was pasted over an object selection: then no element carries the id.
-    auto image = doc->getElementById(tempID);
-    if (!image)
-        return;
-    image->removeAttribute(QStringLiteral("id"), 0);
-    image->setAttribute(QStringLiteral("src"), relPath, 0);
-
-    auto sel = doc->selection();
-    if (!sel)
-        return;
-    // Placing the caret after the picture is a nicety: if the engine refuses, the caret stays.
-    try {
-        const engine::DomObject range = sel->createRange();
-        if (range.isNull())
-            return;
-        engine::TxtRange txt = range.asTxtRange();
-        txt.moveToElementText(*image);
-        txt.collapse(false);
-        txt.select();
-    } catch (const std::exception &) {
-    }
+    const QString imgHTML = QStringLiteral("<img id=\"") + tempID + QStringLiteral("\" src=\"")
+                            + EscapeHtmlAttribute(absURL)
+                            + QStringLiteral("\" width=\"300\" alt=\"画像\" style=\"width: 300px; height: auto;\" />");
+    // One call: design mode and resizing on, the base element when there is none, the picture
+    // over a text selection or at the caret (nothing over objects) with its temporary id gone and
+    // its source relative, the caret behind it. The id is looked up in the pasted markup only, so an
+    // element of the page with the same id is never taken for the picture.
+    doc->runCommand("image", {imgHTML, tempID, relPath, BaseElementHTML(ctx.locations->WorkspaceFolderURL())});
 }
 
 void ImageCommand(const CommandContext &ctx)

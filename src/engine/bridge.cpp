@@ -104,6 +104,23 @@ void Bridge::detach()
             s->loop->quit();
 }
 
+void Bridge::hold(qint64 id)
+{
+    if (m_holds[id]++ == 0)
+        std::erase(m_released, id); // held again before its release went out
+}
+
+void Bridge::letGo(qint64 id)
+{
+    auto it = m_holds.find(id);
+    if (it == m_holds.end())
+        return;
+    if (--it->second == 0) {
+        m_holds.erase(it);
+        m_released.push_back(id);
+    }
+}
+
 QVariant Bridge::runSync(const QString &script, const QString &what)
 {
     if (!m_page)
@@ -113,6 +130,7 @@ QVariant Bridge::runSync(const QString &script, const QString &what)
 
     // The result may arrive after this wait has given up, so its state lives on the heap.
     auto wait = std::make_shared<Wait>();
+    ++m_calls;
     qCDebug(lcEngine) << "call" << what;
     m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [wait](const QVariant &v) {
         wait->done = true;
@@ -189,9 +207,17 @@ Bridge::Reply Bridge::invokeRetrying(qint64 id, const QString &name, const QJson
 
 Bridge::Reply Bridge::invoke(qint64 id, const QString &name, const QJsonArray &args, const QString &what)
 {
-    const QString script = QStringLiteral("__folio.call(%1,\"%2\",%3)")
-                               .arg(id)
-                               .arg(name, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+    QString script = QStringLiteral("__folio.call(%1,\"%2\",%3)")
+                         .arg(id)
+                         .arg(name, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+    if (!m_released.empty()) {
+        // Handles let go of since the last call go along with this one: no extra round trip.
+        QString ids;
+        for (qint64 released : m_released)
+            ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(released);
+        m_released.clear();
+        script = QStringLiteral("(__folio.release([%1]),%2)").arg(ids, script);
+    }
     QVariant v = runLibraryCall(script, what);
     if (afterCall)
         afterCall();

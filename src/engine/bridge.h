@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QWebEnginePage;
@@ -52,6 +53,12 @@ public:
     void rendererTerminated();
     void rendererRestarted() { m_dead = false; }
     void detach(); // the page is being destroyed
+    // The script keeps an object while a C++ handle refers to it: handles hold their id, and ids
+    // no handle holds any more are released in the script with the next call.
+    void hold(qint64 id);
+    void letGo(qint64 id);
+    // Synchronous calls made so far (for measuring commands).
+    quint64 callCount() const { return m_calls; }
     // Runs after every DOM call (not after evaluate): the page may have changed.
     std::function<void()> afterCall;
 
@@ -69,6 +76,9 @@ private:
     int m_attemptTimeout = 0; // > 0 while invokeRetrying shortens each attempt
     bool m_timedOut = false;  // the last call ended unanswered on a live page
     std::vector<std::weak_ptr<Wait>> m_waits;
+    std::unordered_map<qint64, int> m_holds;
+    std::vector<qint64> m_released;
+    quint64 m_calls = 0;
 };
 
 // The gate: engine events wait while a handler scope is alive or a synchronous call waits.

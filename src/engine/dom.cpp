@@ -65,11 +65,29 @@ std::optional<T> optional(const DomObject &o)
 }
 } // namespace
 
+namespace {
+struct Hold {
+    Hold(const std::shared_ptr<Bridge> &b, qint64 i) : bridge(b), id(i) { b->hold(i); }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+    std::weak_ptr<Bridge> bridge;
+    qint64 id;
+    ~Hold()
+    {
+        if (auto b = bridge.lock())
+            b->letGo(id);
+    }
+};
+} // namespace
+
 DomObject::DomObject(std::shared_ptr<Bridge> bridge, qint64 id, QString kind)
     : m_bridge(std::move(bridge)), m_id(id), m_kind(std::move(kind))
 {
-    if (!m_bridge)
+    if (!m_bridge) {
         m_id = 0;
+    } else if (m_id != 0) {
+        m_hold = std::make_shared<Hold>(m_bridge, m_id);
+    }
 }
 
 HtmlElement DomObject::asElement() const { return cast<HtmlElement>(*this, QStringLiteral("element")); }
@@ -215,5 +233,18 @@ void HtmlDocument::clear() { call("clear"); }
 void HtmlDocument::write(const QString &html) { call("write", {html}); }
 void HtmlDocument::close() { call("close"); }
 std::optional<Window> HtmlDocument::parentWindow() const { return optional<Window>(callObject("parentWindow")); }
+
+QVariant HtmlDocument::runCommand(const char *name, const QVariantList &args)
+{
+    QVariantList all{QString::fromLatin1(name)};
+    all.append(args);
+    return call("toolbar", all);
+}
+DomObject HtmlDocument::runCommandForObject(const char *name, const QVariantList &args)
+{
+    QVariantList all{QString::fromLatin1(name)};
+    all.append(args);
+    return callObject("toolbar", all);
+}
 
 } // namespace folio::engine

@@ -51,6 +51,7 @@ protected:
     std::shared_ptr<Bridge> m_bridge;
     qint64 m_id = 0;
     QString m_kind;
+    std::shared_ptr<void> m_hold; // shared by copies; the last one lets the script's object go
 };
 
 class Style : public DomObject {
@@ -137,6 +138,11 @@ public:
     void write(const QString &html);
     void close();
     std::optional<Window> parentWindow() const;
+
+    // One toolbar command's whole work on the page, in one call into the editor's script
+    // (its `toolbar` table): the value it answers, or the object for runCommandForObject.
+    QVariant runCommand(const char *name, const QVariantList &args = {});
+    DomObject runCommandForObject(const char *name, const QVariantList &args = {});
 };
 
 } // namespace folio::engine

@@ -377,6 +377,8 @@ public:
     QUrl failedUrl;                 // the location the error page stands for (Reload tries it again)
     bool ownReload = false;         // a reload request of the engine is ours
     bool cancelled = false;         // the running before-navigate handler cancelled its navigation
+    // The document's handle, asked for once per page: every change of loading forgets it.
+    std::optional<HtmlDocument> document;
     quint64 navSerial = 0;
     QQueue<Event> queue;
     bool pumpPosted = false;
@@ -527,6 +529,7 @@ void WebBrowser::Private::pageNavigation(const QUrl &url)
 void WebBrowser::Private::loadingChanged(const QWebEngineLoadingInfo &info)
 {
     bridge->setLoading(info.status() == QWebEngineLoadingInfo::LoadStartedStatus);
+    document.reset();
     qCDebug(lcEngine) << "loading" << info.status() << info.url() << info.errorCode() << "expected" << expected;
     if (errorPage && info.url().scheme() == QLatin1String("data")
         && info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
@@ -766,6 +769,7 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
     connect(d->page, &QWebEnginePage::renderProcessTerminated, this, [this] {
         d->hasDocument = false;
         d->busy = false;
+        d->document.reset();
         d->handles->enabledForDocument = false;
         d->handles->hide();
         d->bridge->rendererTerminated();
@@ -873,13 +877,18 @@ std::optional<HtmlDocument> WebBrowser::Document() const
         throw EngineError(QStringLiteral("Document: ページの表示プロセスが終了しました"));
     if (!d->hasDocument || d->busy || !d->page)
         return std::nullopt;
+    if (d->document)
+        return d->document;
     const Bridge::Reply r = d->bridge->invokeRetrying(0, QStringLiteral("document"), {}, QStringLiteral("Document"));
     if (r.id == 0)
         return std::nullopt;
-    return HtmlDocument(d->bridge, r.id, r.kind);
+    d->document = HtmlDocument(d->bridge, r.id, r.kind);
+    return d->document;
 }
 
 void WebBrowser::setCallTimeout(int ms) { d->bridge->setTimeout(ms); }
+
+quint64 WebBrowser::callCount() const { return d->bridge->callCount(); }
 
 QVariant WebBrowser::evaluate(const QString &script) { return d->bridge->evaluate(script); }
 

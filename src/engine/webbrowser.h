@@ -81,6 +81,8 @@ public:
 
     // Milliseconds a synchronous DOM call may wait before it fails.
     void setCallTimeout(int ms);
+    // Synchronous calls into the page made so far (benchmarks count them per command).
+    quint64 callCount() const;
 
     // Runs a script in the editor's isolated world and returns its value (tests, diagnostics).
     // Throws EngineError on a script error, a timeout or a dead renderer.

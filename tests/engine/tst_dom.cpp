@@ -41,6 +41,7 @@ private Q_SLOTS:
     void cleanupTestCase() { fx.reset(); }
 
     void selectionKinds_data();
+    void releasedHandlesLeaveTheScript();
     void selectionKinds();
     void pasteHTMLVerbatimAndUndoable_data();
     void pasteHTMLVerbatimAndUndoable();
@@ -125,6 +126,20 @@ void TestDom::selectionKinds()
     }
 }
 
+void TestDom::releasedHandlesLeaveTheScript()
+{
+    HtmlDocument doc = editable(QStringLiteral("<p id=p>abc</p>"));
+    fx->setSelection(QStringLiteral("#p"), 1, 2);
+    const TxtRange kept = doc.selection()->createRange().asTxtRange();
+    const int start = fx->eval(QStringLiteral("__folio.handleCount()")).toInt();
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(doc.selection()->createRange().asTxtRange().text(), QStringLiteral("b"));
+    doc.designMode(); // the last releases go with the next call
+    QVERIFY(fx->eval(QStringLiteral("__folio.handleCount()")).toInt() <= start + 2);
+    // A handle still held keeps its object.
+    QCOMPARE(kept.text(), QStringLiteral("b"));
+}
+
 // ---- pasting ----------------------------------------------------------------------------------
 
 void TestDom::pasteHTMLVerbatimAndUndoable_data()
@@ -158,7 +173,7 @@ void TestDom::pasteHTMLVerbatimAndUndoable_data()
     QTest::newRow("caret inside link keeps it whole")
         << "a<a href=\"u\">wxyz</a>c" << 3 << 3 << kRuby << "a<a href=\"u\">wx" + kRuby + "yz</a>c" << 1;
     QTest::newRow("caret inside bold keeps the letters bold")
-        << "a<b>wxyz</b>c" << 3 << 3 << kRuby << "a<b>w</b><b>x</b>" + kRuby + "<b>yz</b>c" << 1;
+        << "a<b>wxyz</b>c" << 3 << 3 << kRuby << "a<b>wx" + kRuby + "yz</b>c" << 1;
     QTest::newRow("caret after an emoji") << "a😀b" << 3 << 3 << kRuby << "a😀" + kRuby + "b" << 1;
     QTest::newRow("caret between elements")
         << "<b>x</b><i>y</i>" << -1 << 1 << kRuby << "<b>x</b>" + kRuby + "<i>y</i>" << 1;

@@ -75,9 +75,12 @@ void TestResize::cornerDragResizesUndoably()
 
     HtmlElement picture = *doc.getElementById(QStringLiteral("i"));
     QCOMPARE(picture.style().cssText(), style);
-    // Only the style changed: no trace of the handles in the markup.
+    // Only the size changed, and the width attribute says the same as the style: no trace of the
+    // handles in the markup.
     QString expected = before;
     expected.replace(QStringLiteral("width: 100px; height: auto;"), style);
+    const QString width = style.section(QStringLiteral("px"), 0, 0).section(QLatin1Char(' '), -1);
+    expected.replace(QStringLiteral("width=\"100\""), QStringLiteral("width=\"%1\"").arg(width));
     QCOMPARE(doc.documentElement()->outerHTML(), expected);
     // The picture stays selected, with its handles.
     QCOMPARE(doc.selection()->type(), QStringLiteral("Control"));

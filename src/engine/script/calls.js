@@ -27,8 +27,7 @@ function call(id, name, args) {
         var m = table && Object.prototype.hasOwnProperty.call(table, name) ? table[name] : null;
         if (!m)
             fail(NOT_SUPPORTED);
-        if (entry.kind === 'document' && !entry.state) entry.state = {};
-        return answer(m(entry.kind === 'document' ? entry.state : entry, (args || []).map(decodeArg)));
+        return answer(m(entry.kind === 'document' ? documentState : entry, (args || []).map(decodeArg)));
     } catch (err) {
         if (err instanceof FolioError) return { e: err.message };
         return { e: (err && err.name ? err.name + ': ' : '') + (err && err.message !== undefined ? err.message : String(err)) };
@@ -37,7 +36,10 @@ function call(id, name, args) {
 
 window.__folio = {
     call: call,
+    release: release,
+    handleCount: function () { return byId.size; },
     commands: commands,
+    toolbar: toolbar,
     resize: resize,
     selectElement: selectElement,
     selectRange: selectRange,

@@ -1,37 +1,56 @@
-// ---- pasting ---------------------------------------------------------------------------
+// ---- undoable edits ------------------------------------------------------------------------
+// Every change the editor makes to the page's content is one step on the engine's undo history
+// and exact. The engine's insertHTML rewrites markup at paragraph edges and at a caret (it drops
+// wrappers, turns blanks into no-break spaces, adds line breaks), but it puts the whole content
+// of a block back verbatim. So an edit is worked out on a copy of the blocks it touches, and
+// their content is then replaced with the copy's markup in one insertHTML. The page is compared
+// with the copy afterwards; when the engine changed anything, the attempt is undone and the next
+// way of replacing is tried. Undo and redo then give back exactly the markup before and after.
 
-function escapeText(s) {
-    return s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\u00a0/g, '&nbsp;');
+
+function insertHTML(html) {
+    document.execCommand('styleWithCSS', false, 'false');
+    return document.execCommand('insertHTML', false, html);
 }
 
-var STYLE_TAGS = { B: 1, STRONG: 1, I: 1, EM: 1, U: 1, S: 1, STRIKE: 1, FONT: 1, SUB: 1, SUP: 1, SPAN: 1 };
+// insertHTML with blanks kept as they are: the engine turns blanks at the edges of what it
+// inserts into no-break spaces unless blanks are preserved where they go. For the moment of the
+// insertion a style sheet outside the document (nothing of it enters the page or the engine's
+// history) makes the element around the insertion preserve them.
+var blankSheet = null;
 
-function isHighSurrogate(c) { return c >= 0xD800 && c <= 0xDBFF; }
-function isLowSurrogate(c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-function isStyleElement(el) {
-    if (STYLE_TAGS[el.tagName] !== 1) return false;
-    // A span is only a text style when it carries nothing but an inline text style.
-    return el.tagName !== 'SPAN' ||
-        (el.attributes.length === 1 && el.hasAttribute('style') && !/border|display/i.test(el.style.cssText));
-}
-
-// Markup of a text with the text-style elements around it, so the engine puts it back in the
-// same style.
-function styled(text, node) {
-    if (!text) return '';
-    var out = escapeText(text);
-    for (var el = node.parentElement; el && isStyleElement(el); el = el.parentElement) {
-        var shell = el.cloneNode(false);
-        shell.innerHTML = out;
-        out = shell.outerHTML;
+function insertHTMLKeepingBlanks(html, around) {
+    var adopted = document.adoptedStyleSheets;
+    if (!adopted || typeof CSSStyleSheet !== 'function') return insertHTML(html);
+    if (!blankSheet) blankSheet = new CSSStyleSheet();
+    var where = selectorOf(around && around.nodeType === 1 ? around : document.documentElement);
+    blankSheet.replaceSync(where + ', ' + where + ' * { white-space: pre-wrap !important; }');
+    document.adoptedStyleSheets = adopted.concat([blankSheet]);
+    try {
+        return insertHTML(html);
+    } finally {
+        document.adoptedStyleSheets = adopted;
     }
-    return out;
 }
 
+// A selector for exactly this element, by its place among its parent's elements.
+function selectorOf(el) {
+    var parts = [];
+    for (; el && el.parentElement; el = el.parentElement) {
+        var n = 1;
+        for (var s = el.previousElementSibling; s; s = s.previousElementSibling) ++n;
+        parts.unshift('*:nth-child(' + n + ')');
+    }
+    return parts.length ? ':root > ' + parts.join(' > ') : ':root';
+}
+
+var RUBY_PARTS = { RUBY: 1, RB: 1, RT: 1, RP: 1, RTC: 1 };
+
+// The nearest ancestor (or the node itself) that is laid out as a block; the body at most.
 function blockOf(node) {
     var el = node.nodeType === 1 ? node : node.parentElement;
     while (el && el.parentElement && el !== document.body) {
+        if (RUBY_PARTS[el.tagName] === 1) { el = el.parentElement; continue; } // a reading lays out as a block
         var d = getComputedStyle(el).display;
         if (d !== 'inline' && d !== 'inline-block' && d !== 'contents' && d.indexOf('ruby') !== 0) break;
         el = el.parentElement;
@@ -39,311 +58,545 @@ function blockOf(node) {
     return el || document.documentElement;
 }
 
-var markIds = new WeakMap();
-var nextMark = 0;
-function mark(el) {
-    if (!markIds.has(el)) markIds.set(el, ++nextMark);
-    return markIds.get(el);
-}
-
-// Each character of the block with the elements it stands in: other elements by identity,
-// text-style elements by their markup (the engine may split and re-create those). Each entry
-// also says where it is: its text node and offset, or the element.
-function entries(block, skip) {
-    var out = [];
-    var w = document.createTreeWalker(block, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT), n;
-    while ((n = w.nextNode())) {
-        if (n === skip) continue;
-        var isText = n.nodeType === 3;
-        if (!isText && VOID_TAGS[n.tagName] !== 1 && OBJECT_TAGS[n.tagName] !== 1) continue;
-        var chain = '';
-        for (var el = n.parentElement; el && el !== block; el = el.parentElement)
-            chain += isStyleElement(el) ? el.cloneNode(false).outerHTML : '#' + mark(el);
-        if (isText) {
-            for (var i = 0; i < n.data.length; ++i)
-                out.push({ key: n.data[i] + '\u0001' + chain, ch: n.data[i], chain: chain, node: n, offset: i });
-        } else {
-            out.push({ key: '#' + mark(n) + '\u0001' + chain, ch: null, chain: chain, node: n, offset: -1 });
-        }
-    }
-    return out;
-}
-function signature(block, skip) {
-    return entries(block, skip).map(function (e) { return e.key; });
-}
-
-// How many entries of the block stand before the boundary point (c, o).
-function entriesBefore(list, c, o) {
-    var at = document.createRange();
-    at.setStart(c, o);
-    var k = 0;
-    while (k < list.length) {
-        var e = list[k];
-        var inside = e.ch === null ? at.comparePoint(e.node.parentNode, nodeIndex(e.node) + 1) <= 0
-                                   : at.comparePoint(e.node, e.offset + 1) <= 0;
-        if (!inside) break;
-        ++k;
-    }
-    return k;
-}
-
-// True when every character of `before` is still there, in its elements, around one inserted run.
-function keptAround(before, after) {
-    var p = 0, n = Math.min(before.length, after.length);
-    while (p < n && before[p] === after[p]) ++p;
-    var q = 0;
-    while (q < n - p && before[before.length - 1 - q] === after[after.length - 1 - q]) ++q;
-    return p + q >= before.length;
-}
-
-function sameOrBlank(was, now) {
-    return was.key === now.key ||
-        was.ch === ' ' && now.ch === '\u00a0' && was.chain === now.chain;
-}
-
-// The characters (null for a picture or other object) that markup puts in.
-function expectedRun(html) {
-    var t = document.createElement('template');
-    t.innerHTML = html;
-    var out = [], w = document.createTreeWalker(t.content, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT), n;
-    while ((n = w.nextNode())) {
-        if (n.nodeType === 3) for (var i = 0; i < n.data.length; ++i) out.push(n.data[i]);
-        else if (VOID_TAGS[n.tagName] === 1 || OBJECT_TAGS[n.tagName] === 1) out.push(null);
-    }
-    return out;
-}
-
-// Checks that the engine put one run in exactly at index `at` of `before`, keeping everything
-// around it in its elements. The engine turns ordinary blanks beside and inside the pasted
-// run into no-break spaces; those are put back in place (same node, same length, so the
-// engine's undo still restores the text it recorded). False when the paste landed elsewhere.
-function landedAt(block, before, at, html) {
-    if (!block.isConnected) return false;
-    var after = entries(block);
-    var run = after.length - before.length, i;
-    if (run < 0) return false;
-    for (i = 0; i < at; ++i)
-        if (!sameOrBlank(before[i], after[i])) return false;
-    for (i = at; i < before.length; ++i)
-        if (!sameOrBlank(before[i], after[i + run])) return false;
-    var fixes = [];
-    for (i = 0; i < before.length; ++i) {
-        var now = after[i < at ? i : i + run];
-        if (before[i].ch === ' ' && now.ch === '\u00a0') fixes.push(now);
-    }
-    var want = expectedRun(html);
-    if (want.length === run) {
-        var ok = true;
-        for (i = 0; i < run && ok; ++i) {
-            var got = after[at + i];
-            ok = got.ch === want[i] || want[i] === ' ' && got.ch === '\u00a0';
-        }
-        if (ok)
-            for (i = 0; i < run; ++i)
-                if (want[i] === ' ' && after[at + i].ch === '\u00a0') fixes.push(after[at + i]);
-    }
-    if (fixes.length) {
-        var sel = document.getSelection();
-        var keep = sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : null;
-        var ends = keep && [keep.startContainer, keep.startOffset, keep.endContainer, keep.endOffset];
-        fixes.forEach(function (f) { f.node.replaceData(f.offset, 1, ' '); });
-        if (ends) { // replacing a character pulls a boundary right behind it back
-            var r = document.createRange();
-            r.setStart(ends[0], ends[1]);
-            r.setEnd(ends[2], ends[3]);
-            selectRange(r);
-        }
-    }
-    return true;
-}
-
-function textNodes(block) {
-    var list = [], w = document.createTreeWalker(block, NodeFilter.SHOW_TEXT), t;
-    while ((t = w.nextNode())) list.push(t);
-    return list;
-}
-
-function charBefore(t, o) {
-    return isLowSurrogate(t.data.charCodeAt(o - 1)) && o > 1 && isHighSurrogate(t.data.charCodeAt(o - 2)) ? 2 : 1;
-}
-function charAfter(t, o) {
-    return isHighSurrogate(t.data.charCodeAt(o)) && o + 1 < t.data.length ? 2 : 1;
-}
-
-// Ways to make a caret's selection non-empty: take the character before it or after it into
-// the selection and paste it back with the markup. The first choice is the one that leaves
-// the caret inside its text node.
-function borrowings(caret, block) {
-    var prev = null, next = null, i, t;
-    var c = caret.startContainer, o = caret.startOffset;
-    var nodes = textNodes(block);
-    if (c.nodeType === 3 && o > 0) {
-        prev = { node: c, end: o };
-    } else {
-        for (i = nodes.length - 1; i >= 0 && !prev; --i) {
-            t = nodes[i];
-            if (t !== c && t.data.length && caret.comparePoint(t, t.data.length) < 0) prev = { node: t, end: t.data.length };
-        }
-    }
-    if (c.nodeType === 3 && o < c.data.length) {
-        next = { node: c, start: o };
-    } else {
-        for (i = 0; i < nodes.length && !next; ++i) {
-            t = nodes[i];
-            if (t !== c && t.data.length && caret.comparePoint(t, 0) > 0) next = { node: t, start: 0 };
-        }
-    }
-    var list = [];
-    function back() {
-        if (!prev) return;
-        var r = document.createRange(), n = charBefore(prev.node, prev.end);
-        r.setStart(prev.node, prev.end - n);
-        r.setEnd(prev.node, prev.end);
-        list.push({ range: r, before: prev.node.data.substring(prev.end - n, prev.end), after: '', node: prev.node,
-                    path: pathOf(prev.node, block), start: prev.end - n, end: prev.end });
-    }
-    function fwd() {
-        if (!next) return;
-        var r = document.createRange(), n = charAfter(next.node, next.start);
-        r.setStart(next.node, next.start);
-        r.setEnd(next.node, next.start + n);
-        list.push({ range: r, before: '', after: next.node.data.substring(next.start, next.start + n), node: next.node,
-                    path: pathOf(next.node, block), start: next.start, end: next.start + n });
-    }
-    var len = c.nodeType === 3 ? c.data.length : 0;
-    if (c.nodeType === 3 && o === 1 && len - o >= 2) { fwd(); back(); }
-    else if (c.nodeType === 3 && o === len && len > 0) { back(); fwd(); }
-    else if (c.nodeType === 3 && o === 0) { fwd(); back(); }
-    else { back(); fwd(); }
-    return list;
-}
-
-// Where a node sits, as child indices from the block, so it can be found again after undo.
-function pathOf(node, block) {
+// Where a node sits, as child indices from `root`, so its twin can be found in a copy.
+function pathOf(node, root) {
     var path = [];
-    for (var n = node; n && n !== block; n = n.parentNode) path.unshift(nodeIndex(n));
+    for (var n = node; n && n !== root; n = n.parentNode) path.unshift(nodeIndex(n));
     return path;
 }
-function nodeAt(path, block) {
-    var n = block;
+function nodeAt(path, root) {
+    var n = root;
     for (var i = 0; i < path.length && n; ++i) n = n.childNodes[path[i]];
-    return n;
+    return n || null;
 }
 
-function insertHTML(html) {
-    document.execCommand('styleWithCSS', false, 'false');
-    return document.execCommand('insertHTML', false, html);
+function lastLeaf(node) {
+    while (node && node.lastChild) node = node.lastChild;
+    return node;
 }
 
-function selectionRangeOrDefault() {
-    var sel = document.getSelection();
-    return sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : defaultRange();
+function parseMarkup(html) {
+    var t = document.createElement('template');
+    t.innerHTML = html;
+    return t.content;
 }
 
-// Puts markup over the range as one edit on the engine's undo history. Over a non-empty
-// selection the engine's insertHTML keeps the markup verbatim; at a caret it drops wrapper
-// elements. So a caret takes a neighbouring character into the selection and pastes it back
-// with the markup. Should the engine move that character to other elements, or put the
-// markup anywhere but at the caret, the attempt is undone and the next one tried; the last
-// resort is insertHTML at the caret itself.
-function pasteOver(range, html) {
-    if (!editable(range))
-        return pasteByRange(range, html);
-    var block, before, at;
-    if (!range.collapsed) {
-        block = blockOf(range.commonAncestorContainer);
-        var all = entries(block);
-        at = entriesBefore(all, range.startContainer, range.startOffset);
-        before = all.slice(0, at).concat(all.slice(entriesBefore(all, range.endContainer, range.endOffset)));
-        selectRange(range.cloneRange());
-        if (!insertHTML(html))
-            fail('貼り付けできませんでした');
-        landedAt(block, before, at, html);
-        return selectionRangeOrDefault();
+function markupOfNodes(nodes) {
+    var out = '';
+    for (var i = 0; i < nodes.length; ++i) {
+        var n = nodes[i];
+        if (n.nodeType === 1) out += n.outerHTML;
+        else if (n.nodeType === 3) out += escapeText(n.data);
+        else if (n.nodeType === 8) out += '<!--' + n.data + '-->';
     }
-    block = blockOf(range.startContainer);
-    var caretPath = pathOf(range.startContainer, block), caretOffset = range.startOffset;
-    before = entries(block);
-    at = entriesBefore(before, range.startContainer, range.startOffset);
-    // Only a character right beside the caret can go along: one behind a picture would put
-    // the markup on the far side of it.
-    var tries = borrowings(range, block).filter(function (t) {
-        var e = t.before ? before[at - 1] : before[at];
-        return e && e.node === t.node && e.offset === (t.before ? t.end - 1 : t.start);
-    });
-    for (var i = 0; i < tries.length; ++i) {
-        var t = tries[i];
-        if (i > 0) {
-            // The DOM is as it was; find the character again.
-            var n = nodeAt(t.path, block);
-            if (!n || n.nodeType !== 3) break;
-            t.range.setStart(n, t.start);
-            t.range.setEnd(n, t.end);
-            t.node = n;
-        }
-        selectRange(t.range);
-        if (!insertHTML(styled(t.before, t.node) + html + styled(t.after, t.node)))
-            break;
-        if (landedAt(block, before, at, html)) {
-            if (t.after) // the caret stands behind the text put back; the paste ends before it
-                document.getSelection().modify('move', 'backward', 'character');
-            return selectionRangeOrDefault();
-        }
-        document.execCommand('undo');
-    }
-    // Next: a placeholder character typed at the caret, then replaced by the markup. Two steps
-    // on the undo history, but the markup stays verbatim.
-    placeCaret(block, caretPath, caretOffset, range.startContainer);
-    if (document.execCommand('insertText', false, PLACEHOLDER)) {
-        var sel = document.getSelection();
-        if (sel.rangeCount > 0 && sel.getRangeAt(0).collapsed) {
-            var end = sel.getRangeAt(0);
-            var ph = end.startContainer;
-            if (ph.nodeType === 3 && end.startOffset > 0 && ph.data[end.startOffset - 1] === PLACEHOLDER) {
-                var r = document.createRange();
-                r.setStart(ph, end.startOffset - 1);
-                r.setEnd(ph, end.startOffset);
-                selectRange(r);
-                if (insertHTML(html) && landedAt(block, before, at, html))
-                    return selectionRangeOrDefault();
-                document.execCommand('undo');
-            }
-        }
-        document.execCommand('undo');
-    }
-    placeCaret(block, caretPath, caretOffset, range.startContainer);
-    if (!insertHTML(html))
-        fail('貼り付けできませんでした');
-    landedAt(block, before, at, html);
-    return selectionRangeOrDefault();
+    return out;
 }
 
-var PLACEHOLDER = '\u2063';
+function escapeText(s) {
+    return s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\u00a0/g, '&nbsp;');
+}
 
-function placeCaret(block, path, offset, fallback) {
-    var c = nodeAt(path, block) || fallback;
+// The nodes an edit replaces: the content of one block (`inner`), or a run of siblings of one
+// parent. `withNeighbour` takes a block's sibling into the run, for edits of the block itself.
+function EditUnit(parent, from, count, inner) {
+    this.parent = parent;
+    this.from = from;
+    this.count = count;
+    this.inner = inner;
+}
+EditUnit.prototype.nodes = function () {
+    if (this.inner) return Array.prototype.slice.call(this.parent.childNodes);
+    return Array.prototype.slice.call(this.parent.childNodes, this.from, this.from + this.count);
+};
+
+function unitForRange(range) {
+    var first = blockOf(range.startContainer), last = blockOf(range.endContainer);
+    if (first === last || first.contains(last)) return new EditUnit(first, 0, first.childNodes.length, true);
+    if (last.contains(first)) return new EditUnit(last, 0, last.childNodes.length, true);
     var r = document.createRange();
-    r.setStart(c, Math.min(offset, c.nodeType === 3 ? c.data.length : c.childNodes.length));
-    selectRange(r);
+    r.setStartBefore(first);
+    r.setEndAfter(last);
+    var parent = r.commonAncestorContainer;
+    var a = first, b = last;
+    while (a.parentNode !== parent) a = a.parentNode;
+    while (b.parentNode !== parent) b = b.parentNode;
+    var from = nodeIndex(a);
+    return new EditUnit(parent, from, nodeIndex(b) - from + 1, false);
 }
 
-// Outside editable content there is no undo history to keep: insert the nodes directly.
-function pasteByRange(range, html) {
-    var r = range.cloneRange();
-    var frag = r.createContextualFragment(html);
-    var last = frag.lastChild;
-    r.deleteContents();
-    r.insertNode(frag);
-    if (last && last.parentNode) {
-        r.setStartAfter(last);
-        r.collapse(true);
+// Units that hold the element itself (for a change of its own attributes), best first. A block
+// goes with a neighbouring block: the engine keeps the first block of a replaced run and pours
+// the markup into it, so a run that starts with another block lands exactly.
+function unitsForElement(el) {
+    var block = blockOf(el);
+    if (block !== el) return [new EditUnit(block, 0, block.childNodes.length, true)];
+    var parent = el.parentNode, i = nodeIndex(el), list = [];
+    var prev = el.previousElementSibling, next = el.nextElementSibling;
+    if (prev) list.push(new EditUnit(parent, nodeIndex(prev), i - nodeIndex(prev) + 1, false));
+    if (next) list.push(new EditUnit(parent, i, nodeIndex(next) - i + 1, false));
+    if (parent !== document.body && parent !== document.documentElement)
+        list.push(new EditUnit(parent, 0, parent.childNodes.length, true));
+    list.push(new EditUnit(parent, i, 1, false));
+    return list;
+}
+
+// A copy of the unit's nodes under a shallow copy of their parent; live positions map into it.
+function Scratch(unit) {
+    this.unit = unit;
+    this.root = unit.parent.cloneNode(false);
+    var nodes = unit.nodes();
+    for (var i = 0; i < nodes.length; ++i) this.root.appendChild(nodes[i].cloneNode(true));
+}
+Scratch.prototype.livePath = function (node) {
+    var path = pathOf(node, this.unit.parent);
+    if (!this.unit.inner) path[0] -= this.unit.from;
+    return path;
+};
+Scratch.prototype.twin = function (node) { return nodeAt(this.livePath(node), this.root); };
+// The same, where the node may be the parent of an inner unit (the copy's root).
+Scratch.prototype.twinOf = function (node) {
+    return node === this.unit.parent && this.unit.inner ? this.root : this.twin(node);
+};
+Scratch.prototype.range = function (live) {
+    var r = document.createRange();
+    r.setStart(this.twin(live.startContainer), live.startOffset);
+    r.setEnd(this.twin(live.endContainer), live.endOffset);
+    return r;
+};
+function isEditableNode(node) {
+    if (document.designMode === 'on') return true;
+    var el = node.nodeType === 1 ? node : node.parentElement;
+    return !!el && el.isContentEditable;
+}
+
+// Replaces the unit's nodes with the copy's children as one step of the engine's undo history
+// ('history'); where the engine will not take the markup as it is, or the content is not
+// editable, directly ('direct'), unless `mayGoDirect` is false ('none': the page is as it was).
+// False when a failed attempt could not be taken back.
+function replaceUnit(scratch, tries, mayGoDirect) {
+    var unit = scratch.unit, parent = unit.parent;
+    scratch.root.normalize();
+    var expected = scratch.root.innerHTML;
+    var oldLength = parent.childNodes.length;
+    var original = markupOfNodes(unit.nodes());
+    var tailCount = oldLength - unit.from - unit.count; // siblings after the unit stay as they are
+    // The engine may split text nodes where the copy has one: the markup is what counts.
+    function landed() {
+        if (!parent.isConnected) return false;
+        if (unit.inner) return parent.innerHTML === expected;
+        var end = parent.childNodes.length - tailCount;
+        return end >= unit.from && markupOfNodes(Array.prototype.slice.call(parent.childNodes, unit.from, end)) === expected;
+    }
+    function restored() {
+        if (!parent.isConnected) return false;
+        var end = parent.childNodes.length - tailCount;
+        if (markupOfNodes(Array.prototype.slice.call(parent.childNodes, unit.from, end)) !== original) return false;
+        unit.count = end - unit.from; // undo may leave text split differently
+        return true;
+    }
+    if (!isEditableNode(parent) || unit.count === 0 && scratch.root.childNodes.length === 0) {
+        if (!mayGoDirect) return 'none';
+        replaceDirectly(scratch);
+        return 'direct';
+    }
+    for (var t = 0; t < tries.length; ++t) {
+        var r = replacedRange(unit, tries[t]);
+        var html = r && markupKeeping(scratch, tries[t], r);
+        if (html === null || !r) continue;
+        selectRange(r);
+        if (!insertHTMLKeepingBlanks(html, parent)) continue;
+        if (landed()) return 'history';
+        document.execCommand('undo');
+        if (!restored()) return false;
+    }
+    if (!mayGoDirect) return 'none';
+    // The engine would not take the markup as it is: the page gets it directly, off the history.
+    replaceDirectly(scratch);
+    return 'direct';
+}
+
+// The range of the page a way of replacing selects: all of the unit's content ('all'; for a run
+// of blocks, from inside the first to inside the last), the run's nodes themselves ('node'), or
+// all but the first or last character ('keepFirst', 'keepLast'), which stays, so the engine has
+// no paragraph edge to rebuild. Null when the unit does not allow that way.
+function replacedRange(unit, how) {
+    var nodes = unit.nodes(), parent = unit.parent, r = document.createRange();
+    if (!nodes.length) {
+        if (how !== 'all') return null;
+        r.setStart(parent, unit.from);
+        return r;
+    }
+    if (unit.inner) {
+        r.setStart(parent, 0);
+        r.setEnd(parent, parent.childNodes.length);
+    } else if (how === 'node') {
+        r.setStart(parent, unit.from);
+        r.setEnd(parent, unit.from + nodes.length);
+        return r;
     } else {
-        r.collapse(false);
+        var first = nodes[0], last = nodes[nodes.length - 1];
+        if (first.nodeType === 1) r.setStart(first, 0); else r.setStartBefore(first);
+        if (last.nodeType === 1) r.setEnd(last, last.childNodes.length); else r.setEndAfter(last);
+    }
+    if (how === 'keepLast') {
+        var tail = lastLeaf(nodes[nodes.length - 1]);
+        if (!tail || tail.nodeType !== 3 || !tail.data.length) return null;
+        r.setEnd(tail, tail.data.length - 1);
+    } else if (how === 'keepFirst') {
+        var head = firstLeaf(nodes[0]);
+        if (!head || head.nodeType !== 3 || !head.data.length) return null;
+        r.setStart(head, 1);
     }
     return r;
 }
 
-// ---- styles ----------------------------------------------------------------------------
+// The copy's markup without the character a way of replacing keeps; null when the copy does not
+// have that character there.
+function markupKeeping(scratch, how, r) {
+    if (how === 'all' || how === 'node') return scratch.root.innerHTML;
+    var keep = how === 'keepLast';
+    var live = keep ? r.endContainer : r.startContainer;
+    var copy = keep ? lastLeaf(scratch.root) : firstLeaf(scratch.root);
+    if (!copy || copy.nodeType !== 3 || copy.data.length === 0) return null;
+    var kept = keep ? live.data.slice(-1) : live.data[0];
+    if ((keep ? copy.data.slice(-1) : copy.data[0]) !== kept) return null;
+    var whole = copy.data;
+    copy.data = keep ? whole.slice(0, -1) : whole.slice(1);
+    var html = scratch.root.innerHTML;
+    copy.data = whole;
+    return html;
+}
+
+function firstLeaf(node) {
+    while (node && node.firstChild) node = node.firstChild;
+    return node;
+}
+
+function replaceDirectly(scratch) {
+    var unit = scratch.unit, nodes = unit.nodes();
+    var at = nodes.length ? nodes[nodes.length - 1].nextSibling : unit.parent.childNodes[unit.from] || null;
+    nodes.forEach(function (n) { n.remove(); });
+    unit.parent.insertBefore(fragmentOf(scratch.root.cloneNode(true)), at);
+}
+
+function fragmentOf(root) {
+    var f = document.createDocumentFragment();
+    while (root.firstChild) f.appendChild(root.firstChild);
+    return f;
+}
+
+// Handles to nodes inside the unit go on with their twins after a replacement.
+function handlesInside(unit) {
+    var nodes = unit.nodes(), list = [];
+    byId.forEach(function (entry, id) {
+        var obj = entry.obj;
+        if (!obj || typeof obj !== 'object' || obj.nodeType === undefined) return;
+        for (var i = 0; i < nodes.length; ++i)
+            if (nodes[i] === obj || nodes[i].contains(obj)) {
+                list.push({ id: id, entry: entry, path: pathOf(obj, unit.parent), name: obj.nodeName });
+                return;
+            }
+    });
+    return list;
+}
+function followHandles(list, unit) {
+    list.forEach(function (h) {
+        var twin = nodeAt(h.path, unit.parent);
+        if (!twin || twin.nodeName !== h.name || twin === h.entry.obj) return;
+        var known = idOf.get(h.entry.kind);
+        if (known) { known.delete(h.entry.obj); known.set(twin, h.id); }
+        h.entry.obj = twin;
+    });
+}
+
+// A place in the copy that can be found again in the page once the page holds the copy's markup
+// (the engine may split text nodes differently): the enclosing element by its number in tree
+// order (-1: the unit's parent), and the element children and characters before the place.
+function placeOf(scratch, c, o) {
+    var el = c.nodeType === 1 ? c : c.parentNode;
+    var n = 0, kids = el.childNodes, stop = c.nodeType === 1 ? o : nodeIndex(c);
+    for (var i = 0; i < stop; ++i) n += kids[i].nodeType === 1 ? 1 : kids[i].nodeType === 3 ? kids[i].data.length : 0;
+    if (c.nodeType === 3) n += o;
+    var ordinal = el === scratch.root ? -1 : Array.prototype.indexOf.call(scratch.root.getElementsByTagName('*'), el);
+    return { ordinal: ordinal, n: n };
+}
+
+function pointOfPlace(unit, count, place) {
+    var el, first = 0;
+    if (place.ordinal < 0) {
+        el = unit.parent;
+        first = unit.inner ? 0 : unit.from;
+    } else {
+        var all = [];
+        for (var i = 0; i < count; ++i) {
+            var item = unit.parent.childNodes[(unit.inner ? 0 : unit.from) + i];
+            if (item && item.nodeType === 1) all.push(item), all.push.apply(all, item.getElementsByTagName('*'));
+        }
+        el = all[place.ordinal];
+        if (!el) return null;
+    }
+    var n = place.n, kids = el.childNodes;
+    for (var k = first; k < kids.length; ++k) {
+        var kid = kids[k];
+        if (kid.nodeType === 1) {
+            if (n === 0) return [el, k];
+            n -= 1;
+        } else if (kid.nodeType === 3) {
+            if (n <= kid.data.length) return [kid, n];
+            n -= kid.data.length;
+        }
+    }
+    return [el, kids.length];
+}
+
+// Works an edit out on a copy of `unit` and puts it into the page as one undoable step.
+// `change(scratch)` edits scratch.root and returns where the selection goes afterwards: a node of
+// the copy to put the caret behind ({after}), or a range of the copy ({select}); false when there
+// is nothing to change. Options: `always` puts the copy in even when it is unchanged; `direct:
+// false` leaves the page as it was where the engine would not take the copy exactly. Returns the
+// live range then selected (null: nothing changed).
+var lastReplacement = null; // how the last edit went in: 'history' or 'direct'
+
+// The ways to put an edit of `unit` into the page, best first: the block's content keeping its
+// last or first character, the block together with a neighbouring block, the content whole.
+function waysToReplace(unit) {
+    var plan = [];
+    if (!unit.inner) return [{ unit: unit, tries: ['all', 'node', 'keepLast', 'keepFirst'] }];
+    plan.push({ unit: unit, tries: ['keepLast', 'keepFirst'] });
+    var block = unit.parent, parent = block.parentNode;
+    if (parent && parent.nodeType === 1 && block !== document.body && block !== document.documentElement) {
+        var i = nodeIndex(block);
+        // the block itself, its content selected or the block as a node
+        plan.push({ unit: new EditUnit(parent, i, 1, false), tries: ['all', 'node'] });
+        var small = function (n) { return n && n.nodeType === 1 && blockOf(n) === n && n.outerHTML.length < 100000; };
+        if (small(block.previousElementSibling) && block.previousSibling === block.previousElementSibling)
+            plan.push({ unit: new EditUnit(parent, i - 1, 2, false), tries: ['all'] });
+        if (small(block.nextElementSibling) && block.nextSibling === block.nextElementSibling)
+            plan.push({ unit: new EditUnit(parent, i, 2, false), tries: ['all'] });
+    }
+    plan.push({ unit: unit, tries: ['all'] });
+    return plan;
+}
+
+// Works an edit out on a copy of `unit` and puts it into the page as one undoable step.
+// `change(scratch)` edits scratch.root (it may run once for each way tried) and returns where the
+// selection goes afterwards: a node of the copy to put the caret behind ({after}), or a range of
+// the copy ({select}); false when there is nothing to change. Options: `always` puts the copy in
+// even when it is unchanged; `direct: false` leaves the page as it was where the engine would not
+// take the copy exactly. Returns the live range then selected (null: nothing changed).
+function editExactly(unit, change, options) {
+    var always = options && options.always, mayGoDirect = !(options && options.direct === false);
+    var plan = waysToReplace(unit);
+    for (var step = 0; step < plan.length; ++step) {
+        var last = step === plan.length - 1;
+        var done = editOnce(plan[step].unit, change, always, plan[step].tries, last && mayGoDirect);
+        if (done !== undefined) return done;
+    }
+    return null;
+}
+
+// One way of editExactly; undefined when that way did not take.
+function editOnce(unit, change, always, tries, mayGoDirect) {
+    var scratch = new Scratch(unit);
+    var before = scratch.root.innerHTML;
+    var where = change(scratch);
+    if (where === false) return null;
+    var target = null; // ranges of the copy follow its normalising
+    if (where && where.select) {
+        target = where.select;
+    } else if (where && where.after && where.after.parentNode) {
+        target = document.createRange();
+        target.setStartAfter(where.after);
+        target.collapse(true);
+    }
+    scratch.root.normalize();
+    if (scratch.root.innerHTML === before && !always) return null;
+    var places = target && scratch.root.contains(target.startContainer) && scratch.root.contains(target.endContainer)
+        ? [placeOf(scratch, target.startContainer, target.startOffset), placeOf(scratch, target.endContainer, target.endOffset)]
+        : null;
+    var held = handlesInside(unit);
+    var tailCount = unit.parent.childNodes.length - unit.from - unit.count;
+    lastReplacement = replaceUnit(scratch, tries, mayGoDirect);
+    if (!lastReplacement) fail('ページを変更できませんでした');
+    if (lastReplacement === 'none') return undefined;
+    var count = unit.parent.childNodes.length - tailCount - unit.from; // the unit's nodes now
+    followHandles(held, unit);
+    var r = document.createRange();
+    var a = places && pointOfPlace(unit, count, places[0]), b = places && pointOfPlace(unit, count, places[1]);
+    if (a && b) {
+        r.setStart(a[0], a[1]);
+        r.setEnd(b[0], b[1]);
+    } else {
+        var lastNode = unit.parent.childNodes[(unit.inner ? 0 : unit.from) + count - 1];
+        if (lastNode) r.setStartAfter(lastNode); else r.setStart(unit.parent, 0);
+        r.collapse(true);
+    }
+    selectRange(r);
+    return r;
+}
+
+// ---- changes worked out on the copy ----------------------------------------------------------
+
+// A range's ends as they are now. Attempts that are undone leave live ranges collapsed where the
+// content was taken out, while undo brings back the same nodes: so an edit keeps its ends fixed.
+function frozen(r) {
+    return { startContainer: r.startContainer, startOffset: r.startOffset, endContainer: r.endContainer,
+             endOffset: r.endOffset, collapsed: r.collapsed };
+}
+function thawed(f) {
+    var r = document.createRange();
+    r.setStart(f.startContainer, f.startOffset);
+    r.setEnd(f.endContainer, f.endOffset);
+    return r;
+}
+
+// Deletes a range of the copy and moves the place where it was up to the level of the range's
+// common ancestor: what goes there is not put inside elements that were only partly selected
+// (they lose their formatting of it otherwise), and those left empty go.
+function deleteToCommonLevel(r, stop) {
+    var top = r.commonAncestorContainer;
+    if (top.nodeType !== 1) top = top.parentNode;
+    if (stop && top.contains(stop)) top = stop; // never out of the block the range starts in
+    var partial = [];
+    for (var n = r.startContainer; n && n !== top; n = n.parentNode)
+        if (n.nodeType === 1) partial.push(n);
+    var sc = r.startContainer, so = r.startOffset;
+    r.deleteContents();
+    // Deleting across elements leaves the range beside the start's ancestors; the start itself
+    // stays in the copy, and the place goes back there.
+    r.setStart(sc, so);
+    r.collapse(true);
+    for (;;) {
+        var c = r.startContainer, o = r.startOffset;
+        if (c === top || !c.parentNode) break;
+        var size = c.nodeType === 3 ? c.data.length : c.childNodes.length;
+        if (o === size) r.setStartAfter(c);
+        else if (o === 0) r.setStartBefore(c);
+        else break;
+        r.collapse(true);
+    }
+    partial.forEach(function (el) {
+        if (el.parentNode && !el.textContent.length && !el.querySelector('*')) el.remove();
+    });
+}
+
+// Moves a collapsed range of the copy out of a ruby: nothing goes into a reading or its base.
+function hoistOutOfRuby(r) {
+    var c = r.startContainer;
+    for (var el = c.nodeType === 1 ? c : c.parentNode; el && el.nodeType === 1; el = el.parentNode) {
+        if (el.tagName !== 'RUBY' || !el.parentNode) continue;
+        var head = document.createRange();
+        head.setStart(el, 0);
+        head.setEnd(r.startContainer, r.startOffset);
+        if (head.toString() === '') r.setStartBefore(el); else r.setStartAfter(el);
+        r.collapse(true);
+    }
+}
+
+// Deletes the copy's range; a range across blocks joins what is left of its last block to its
+// first, as deleting a selection does.
+function deleteAcrossBlocks(r, startBlock, endBlock) {
+    if (r.collapsed) return null;
+    deleteToCommonLevel(r, startBlock);
+    if (startBlock && endBlock && startBlock !== endBlock && !startBlock.contains(endBlock) &&
+        !endBlock.contains(startBlock) && endBlock.parentNode) {
+        var tail = fragmentOf(endBlock);
+        endBlock.remove();
+        return tail;
+    }
+    return null;
+}
+
+// Puts markup over the range (a caret: at it). The caret ends up behind the markup.
+function replaceRangeWith(live, html, adjust) {
+    var range = frozen(live);
+    var unit = unitForRange(live);
+    var startBlock = blockOf(range.startContainer), endBlock = blockOf(range.endContainer);
+    return editExactly(unit, function (scratch) {
+        var r = scratch.range(range);
+        var sb = scratch.twinOf(startBlock), eb = scratch.twinOf(endBlock);
+        var tail = deleteAcrossBlocks(r, sb, eb);
+        hoistOutOfRuby(r);
+        var frag = parseMarkup(html);
+        if (adjust) adjust(frag);
+        var last = frag.lastChild;
+        if (tail) {
+            var end = document.createElement('span');
+            frag.appendChild(end);
+            r.insertNode(frag);
+            end.parentNode.insertBefore(tail, end);
+            end.remove();
+        } else {
+            r.insertNode(frag);
+        }
+        // An empty block's placeholder line break goes once the block holds something.
+        var block = r.startContainer.nodeType === 1 ? r.startContainer : r.startContainer.parentNode;
+        if (block && block.childNodes.length === 2 && block.lastChild.nodeName === 'BR' && last && block.firstChild === last)
+            block.lastChild.remove();
+        return { after: last };
+    });
+}
+
+// Leaves of the range's content grouped by the block they stand in: the parts of a selection
+// across paragraphs, each as a live range.
+function blockParts(range) {
+    var root = range.commonAncestorContainer;
+    if (root.nodeType !== 1) root = root.parentNode;
+    var parts = [], cur = null;
+    var w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT), n;
+    function add(node, s, e) {
+        var block = blockOf(node);
+        if (!cur || cur.block !== block) {
+            cur = { block: block, range: document.createRange() };
+            cur.range.setStart(s[0], s[1]);
+            parts.push(cur);
+        }
+        cur.range.setEnd(e[0], e[1]);
+    }
+    while ((n = w.nextNode())) {
+        if (!range.intersectsNode(n)) continue;
+        if (n.nodeType === 3) {
+            var s = n === range.startContainer ? range.startOffset : 0;
+            var e = n === range.endContainer ? range.endOffset : n.data.length;
+            if (range.comparePoint(n, 0) < 0 && n !== range.startContainer) continue;
+            if (s < e) add(n, [n, s], [n, e]);
+        } else if (isObjectElement(n) || VOID_TAGS[n.tagName] === 1 && n.tagName !== 'BR') {
+            var p = n.parentNode, i = nodeIndex(n);
+            if (range.comparePoint(p, i) >= 0 && range.comparePoint(p, i + 1) <= 0) add(n, [p, i], [p, i + 1]);
+        }
+    }
+    return parts.map(function (part) { return widenOverWholeInlines(part.range); });
+}
+
+// Wraps each block's part of the range in a copy of the wrapper (`open` + part + `close`).
+function wrapParts(range, open, close) {
+    var parts = blockParts(range).map(frozen);
+    if (!parts.length) return null;
+    var unit = unitForRange(range);
+    return editExactly(unit, function (scratch) {
+        var copies = parts.map(function (p) { return scratch.range(p); });
+        var last = null;
+        for (var i = copies.length - 1; i >= 0; --i) {
+            var r = copies[i];
+            var holder = document.createElement('div');
+            holder.appendChild(r.cloneContents());
+            var frag = parseMarkup(open + holder.innerHTML + close);
+            var made = frag.lastChild;
+            deleteToCommonLevel(r);
+            r.insertNode(frag);
+            if (!last) last = made;
+        }
+        // The caret stays at the end inside the last box, as the engine leaves it after a paste,
+        // so the box's background commands find the box just made.
+        if (!last || last.nodeType !== 1) return { after: last };
+        var caret = document.createRange();
+        caret.selectNodeContents(last);
+        caret.collapse(false);
+        return { select: caret };
+    });
+}
+
+// ---- styles ----------------------------------------------------------------------------------
 
 function cssName(name) {
     return name.indexOf('-') >= 0 ? name.toLowerCase() : name.replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); });
@@ -353,100 +606,95 @@ function cssName(name) {
 function setStyle(el, name, value) {
     var prop = cssName(name);
     var text = str(value);
-    if (!(name in el.style) && !CSS.supports(prop, 'inherit'))
+    if (!(name in document.body.style) && !CSS.supports(prop, 'inherit'))
         fail('スタイルのプロパティがありません: ' + name);
     el.style.setProperty(prop, text);
     if (text !== '' && el.style.getPropertyValue(prop) === '')
         fail('スタイルの値が無効です: ' + name + ' = "' + text + '"');
 }
 
-// A style change on an element of the editable page is one edit on the engine's undo history:
-// the element is replaced by a copy with the new style through insertHTML (verbatim over a
-// non-empty selection). The body, the root, elements outside editable content, and any case
-// where the engine does not put the copy in exactly, take the style directly (not undoable).
-function editStyle(el, name, value) {
-    var copy = el.cloneNode(true);
-    setStyle(copy, name, value); // checks the name and value without touching the page
-    if (copy.outerHTML === el.outerHTML) return;
-    var parent = el.parentElement, wasConnected = el.isConnected;
-    if (el === document.body || !parent || parent === document.documentElement || !el.isConnected ||
-        !(document.designMode === 'on' || parent.isContentEditable) || !replaceUndoably(el, copy.outerHTML)) {
-        if (wasConnected && !el.isConnected) // an undone attempt did not give the element back
-            fail('スタイルを変更できませんでした');
-        setStyle(el, name, value);
+// Sets style properties ([name, value] pairs) on an element as one undoable step, keeping the
+// selection where it was. The body's style is kept on the history by the page colours below.
+function restyle(el, pairs) {
+    var probe = el.cloneNode(false);
+    pairs.forEach(function (p) { setStyle(probe, p[0], p[1]); }); // checks names and values first
+    if (probe.getAttribute('style') === el.getAttribute('style')) return;
+    if (el === document.body || el === document.documentElement) return restyleBody(el, pairs);
+    if (!el.isConnected || !el.parentNode || el.parentNode.nodeType !== 1) {
+        pairs.forEach(function (p) { setStyle(el, p[0], p[1]); });
+        return;
+    }
+    var sel = currentRange();
+    var saved = sel ? frozen(sel) : null;
+    var units = unitsForElement(el);
+    for (var i = 0; i < units.length; ++i) {
+        var unit = units[i];
+        var inside = saved && unitContains(unit, saved.startContainer) && unitContains(unit, saved.endContainer);
+        var done = editExactly(unit, function (scratch) {
+            var twin = scratch.twin(el);
+            pairs.forEach(function (p) { setStyle(twin, p[0], p[1]); });
+            return inside ? { select: scratch.range(saved) } : {};
+        }, { direct: i === units.length - 1 });
+        if (done) {
+            if (saved && !inside && saved.startContainer.isConnected) selectRange(thawed(saved));
+            return;
+        }
     }
 }
 
-function replaceUndoably(el, html) {
-    var container = blockOf(el.parentElement);
-    var tag = el.tagName;
-    var others = Array.prototype.filter.call(container.getElementsByTagName(tag), function (x) { return x !== el; });
-    function outside(skip) { return entries(container).filter(function (e) { return !skip.contains(e.node); }); }
-    var before = outside(el);
-    var sel = document.getSelection();
-    var saved = sel.rangeCount > 0 ? sel.getRangeAt(0).cloneRange() : null; // live: follows the edit
-    var inner = saved && el.contains(saved.startContainer) && el.contains(saved.endContainer)
-        ? [pathOf(saved.startContainer, el), saved.startOffset, pathOf(saved.endContainer, el), saved.endOffset] : null;
-    // As with resizing: the engine keeps things most exactly when the text beside the element
-    // goes along; the element alone is the second try.
-    var now = null, after = null, placeholder = null;
-    for (var attempt = 0; attempt < 2 && !after; ++attempt) {
-        var prev = el.previousSibling, next = el.nextSibling;
-        var withText = attempt === 0;
-        var r = document.createRange(), prefix = '', suffix = '';
-        if (withText && prev && prev.nodeType === 3) { r.setStart(prev, 0); prefix = escapeText(prev.data); }
-        else r.setStartBefore(el);
-        if (withText && next && next.nodeType === 3) { r.setEnd(next, next.data.length); suffix = escapeText(next.data); }
-        else r.setEndAfter(el);
-        if (withText && !prefix && !suffix) continue;
-        selectRange(r);
-        now = null;
-        if (insertHTML(prefix + html + suffix) && container.isConnected) {
-            var found = container.getElementsByTagName(tag);
-            for (var i = 0; i < found.length && !now; ++i)
-                if (others.indexOf(found[i]) < 0) now = found[i];
-        }
-        if (now && now.outerHTML === html) {
-            // The engine may end the block with a placeholder line break behind an
-            // inline box; the page had none, so it goes again below.
-            var tail = container.lastChild;
-            placeholder = tail && tail.nodeName === 'BR' && !before.some(function (b) { return b.node === tail; }) ? tail : null;
-            after = outside(now).filter(function (e) { return e.node !== placeholder; });
-            if (after.length !== before.length || !before.every(function (b, k) { return sameOrBlank(b, after[k]); }))
-                after = null;
-        }
-        if (!after) {
-            document.execCommand('undo');
-            if (!el.isConnected) break;
-        }
+function unitContains(unit, node) {
+    var nodes = unit.nodes();
+    for (var i = 0; i < nodes.length; ++i)
+        if (nodes[i] === node || nodes[i].contains(node)) return true;
+    return false;
+}
+
+// The page colour lives on the body, which no edit of the content reaches. It goes on the
+// history with a stand-in step: one block's content is put back as it is (the engine records
+// that), and undoing or redoing that step takes the body's style back or forward with it.
+var pageStyleSteps = [];
+
+function restyleBody(el, pairs) {
+    var before = el.getAttribute('style');
+    var saved = currentRange();
+    saved = saved ? frozen(saved) : null;
+    var block = saved ? blockOf(saved.startContainer) : null;
+    if (!block || block === el || block === document.documentElement || !block.firstChild) {
+        block = null;
+        var all = el.getElementsByTagName('*');
+        for (var i = 0; i < all.length && !block; ++i)
+            if (blockOf(all[i]) === all[i] && all[i].firstChild) block = all[i];
     }
-    if (!after) {
-        if (saved) selectRange(saved);
-        return false;
+    var step = null;
+    if (block && isEditableNode(block)) {
+        var oldFirst = block.firstChild, home = block.parentNode, at = nodeIndex(block);
+        editExactly(new EditUnit(block, 0, block.childNodes.length, true), function (scratch) {
+            var inside = saved && block.contains(saved.startContainer) && block.contains(saved.endContainer);
+            return inside ? { select: scratch.range(saved) } : {};
+        }, { always: true, direct: false });
+        // The engine put new nodes in: the block's content, or the block itself.
+        var oldNode = block.isConnected ? oldFirst : block;
+        var newNode = block.isConnected ? block.firstChild : home.childNodes[at];
+        if (lastReplacement === 'history' && newNode && newNode !== oldNode)
+            step = { body: el, before: before, oldNode: oldNode, newNode: newNode };
+        if (saved && !block.contains(saved.startContainer) && saved.startContainer.isConnected) selectRange(thawed(saved));
     }
-    if (placeholder) placeholder.remove();
-    before.forEach(function (b, k) {
-        if (b.ch === ' ' && after[k].ch === '\u00a0') after[k].node.replaceData(after[k].offset, 1, ' ');
-    });
-    // Handles to the element and to nodes inside it go on with their copies.
-    byId.forEach(function (entry, id) {
-        if (!entry.obj || typeof entry.obj !== 'object' || entry.obj.nodeType === undefined || !el.contains(entry.obj)) return;
-        var twin = nodeAt(pathOf(entry.obj, el), now);
-        if (!twin) return;
-        var known = idOf.get(entry.kind);
-        if (known) { known.delete(entry.obj); known.set(twin, id); }
-        entry.obj = twin;
-    });
-    if (inner) {
-        var a = nodeAt(inner[0], now), b = nodeAt(inner[2], now);
-        if (a && b) {
-            var back = document.createRange();
-            back.setStart(a, inner[1]);
-            back.setEnd(b, inner[3]);
-            selectRange(back);
-        }
-    } else if (saved) {
-        selectRange(saved);
+    pairs.forEach(function (p) { setStyle(el, p[0], p[1]); });
+    if (step) {
+        step.after = el.getAttribute('style');
+        pageStyleSteps.push(step);
+        if (pageStyleSteps.length > 200) pageStyleSteps.shift();
     }
-    return true;
+}
+
+function onHistoryStep(ev) {
+    if (ev.inputType !== 'historyUndo' && ev.inputType !== 'historyRedo') return;
+    for (var i = pageStyleSteps.length - 1; i >= 0; --i) {
+        var s = pageStyleSteps[i];
+        var state = s.newNode.isConnected ? s.after : s.oldNode.isConnected ? s.before : undefined;
+        if (state === undefined) continue;
+        var now = s.body.getAttribute('style');
+        if (now === state) continue;
+        if (state === null) s.body.removeAttribute('style'); else s.body.setAttribute('style', state);
+    }
 }

@@ -24,6 +24,19 @@ function register(kind, obj) {
     return id;
 }
 
+// The C++ side lets go of handles it no longer holds: their objects leave the table (the
+// document stays, it is asked for again and again).
+function release(ids) {
+    (ids || []).forEach(function (id) {
+        if (Math.floor(id / SPAN) !== EPOCH) return;
+        var entry = byId.get(id);
+        if (!entry || entry.kind === 'document') return;
+        byId.delete(id);
+        var known = idOf.get(entry.kind);
+        if (known && typeof entry.obj === 'object' && known.get(entry.obj) === id) known.delete(entry.obj);
+    });
+}
+
 function fail(message) { throw new FolioError(message); }
 function FolioError(message) { this.message = message; }
 

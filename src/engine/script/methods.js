@@ -1,5 +1,7 @@
 // ---- methods by kind -------------------------------------------------------------------
 
+var documentState = { open: false };
+
 function docOpen(entry) {
     if (!entry.open) {
         document.open();
@@ -33,6 +35,12 @@ var methods = {
             else document.close();
         },
         parentWindow: function () { return ref('window', window); },
+        // One toolbar command's whole work: toolbar(name, args...).
+        toolbar: function (e, a) {
+            var name = str(a[0]);
+            if (!Object.prototype.hasOwnProperty.call(toolbar, name)) fail('不明なコマンドです: ' + name);
+            return toolbar[name].apply(null, a.slice(1));
+        },
     },
     window: {
         setProperty: function (e, a) { window[str(a[0])] = a[1] === undefined ? null : a[1]; },
@@ -45,7 +53,7 @@ var methods = {
                 var obj = wrappedObject(r);
                 if (obj) return ref('controlrange', { items: [obj] });
             }
-            return ref('txtrange', { range: r ? widened(r) : defaultRange() });
+            return ref('txtrange', { range: r ? widenOverWholeInlines(r) : defaultRange() });
         },
     },
     txtrange: {
@@ -59,9 +67,9 @@ var methods = {
         parentElement: function (e) {
             var r = e.obj.range;
             var obj = wrappedObject(r);
-            return ref('element', obj || enclosingElement(tightened(r)));
+            return ref('element', obj || enclosingElement(tightenRange(r)));
         },
-        pasteHTML: function (e, a) { e.obj.range = pasteOver(e.obj.range, str(a[0])); },
+        pasteHTML: function (e, a) { e.obj.range = pasteMarkup(e.obj.range, str(a[0])); },
         select: function (e) { selectRange(e.obj.range.cloneRange()); },
         collapse: function (e, a) { e.obj.range.collapse(a.length === 0 || !!a[0]); },
         moveToElementText: function (e, a) {
@@ -99,9 +107,9 @@ var methods = {
     },
     style: {
         cssText: function (e) { return e.obj.style.cssText; },
-        setBackgroundColor: function (e, a) { editStyle(e.obj, 'backgroundColor', a[0]); },
-        setBackgroundImage: function (e, a) { editStyle(e.obj, 'backgroundImage', a[0]); },
-        setAttribute: function (e, a) { editStyle(e.obj, str(a[0]), a[1]); },
+        setBackgroundColor: function (e, a) { restyle(e.obj, [['backgroundColor', a[0]]]); },
+        setBackgroundImage: function (e, a) { restyle(e.obj, [['backgroundImage', a[0]]]); },
+        setAttribute: function (e, a) { restyle(e.obj, [[str(a[0]), a[1]]]); },
     },
     collection: {
         length: function (e) { return e.obj.length; },

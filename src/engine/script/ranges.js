@@ -33,7 +33,7 @@ function wrappedObject(range) {
 function coversContents(r, el) {
     var c = document.createRange();
     c.selectNodeContents(el);
-    c = tightened(c);
+    c = tightenRange(c);
     return r.compareBoundaryPoints(Range.START_TO_START, c) <= 0 && r.compareBoundaryPoints(Range.END_TO_END, c) >= 0;
 }
 
@@ -44,7 +44,7 @@ function isInline(el) {
 // Moves a range's ends off the edges of text and inline elements, towards the text it
 // covers: a selection that starts at the end of "ab" in "ab<b>cd</b>" starts at "cd".
 // Blocks are never crossed, so a selected paragraph break stays selected.
-function tightened(range) {
+function tightenRange(range) {
     var r = range.cloneRange();
     if (r.collapsed) return r;
     function inlineNode(n) { return n.nodeType === 3 || n.nodeType === 1 && !isObjectElement(n) && VOID_TAGS[n.tagName] !== 1 && isInline(n); }
@@ -70,8 +70,8 @@ function tightened(range) {
 
 // A selection that covers all the text of inline elements (a whole bold word) takes those
 // elements in, so its markup keeps their formatting and a paste replaces them whole.
-function widened(range) {
-    var r = tightened(range);
+function widenOverWholeInlines(range) {
+    var r = tightenRange(range);
     if (r.collapsed) return r;
     for (;;) {
         var c = r.commonAncestorContainer;
@@ -137,13 +137,6 @@ function defaultRange() {
     return r;
 }
 
-function editable(range) {
-    if (document.designMode === 'on') return true;
-    var n = range.startContainer;
-    var el = n.nodeType === 1 ? n : n.parentElement;
-    return !!el && el.isContentEditable;
-}
-
 // ---- object selection by click --------------------------------------------------------
 
 function onMouseDown(ev) {
@@ -159,4 +152,5 @@ function onMouseDown(ev) {
 
 function installListeners() {
     document.addEventListener('mousedown', onMouseDown, true);
+    document.addEventListener('input', onHistoryStep, true);
 }

@@ -51,41 +51,27 @@ var resize = {
         return rectOf(el);
     },
     cancel: function () { restoreTarget(); },
-    // The new size goes in by replacing the picture with insertHTML, which may turn spaces
-    // beside it into no-break spaces; so the picture is first replaced together with the
-    // text beside it, and only when that does not leave the text as it was, alone.
+    // The new size goes in as one exact edit of the picture's paragraph.
     commit: function (w, h) {
         var el = restoreTarget();
         if (!el || !el.isConnected) return null;
-        var copy = el.cloneNode(false);
-        copy.style.width = Math.max(1, Math.round(w)) + 'px';
-        copy.style.height = Math.max(1, Math.round(h)) + 'px';
-        var html = copy.outerHTML;
-        var block = blockOf(el);
-        var others = Array.prototype.slice.call(block.getElementsByTagName('IMG')).filter(function (i) { return i !== el; });
-        var before = signature(block, el);
-        var now = null;
-        for (var attempt = 0; attempt < 2 && !now; ++attempt) {
-            var last = attempt === 1;
-            var prev = el.previousSibling, next = el.nextSibling;
-            var r = document.createRange();
-            var prefix = '', suffix = '';
-            if (!last && prev && prev.nodeType === 3) { r.setStart(prev, 0); prefix = escapeText(prev.data); }
-            else r.setStartBefore(el);
-            if (!last && next && next.nodeType === 3) { r.setEnd(next, next.data.length); suffix = escapeText(next.data); }
-            else r.setEndAfter(el);
-            if (!last && !prefix && !suffix) continue;
-            selectRange(r);
-            if (!insertHTML(prefix + html + suffix)) return null;
-            var imgs = block.isConnected ? block.getElementsByTagName('IMG') : [];
-            for (var i = 0; i < imgs.length && !now; ++i)
-                if (others.indexOf(imgs[i]) < 0) now = imgs[i];
-            if (!last && !(now && keptAround(before, signature(block, now)) && signature(block, now).length === before.length)) {
-                now = null;
-                document.execCommand('undo');
-                if (!el.isConnected) return null;
-            }
+        var width = Math.max(1, Math.round(w)), height = Math.max(1, Math.round(h));
+        var units = unitsForElement(el);
+        var done = null;
+        for (var i = 0; i < units.length && !done; ++i) {
+            done = editExactly(units[i], function (scratch) {
+                var twin = scratch.twin(el);
+                twin.style.width = width + 'px';
+                twin.style.height = height + 'px';
+                // The saved size is one truth: size attributes the picture has follow its style.
+                if (twin.hasAttribute('width')) twin.setAttribute('width', String(width));
+                if (twin.hasAttribute('height')) twin.setAttribute('height', String(height));
+                var r = document.createRange();
+                r.selectNode(twin);
+                return { select: r };
+            });
         }
+        var now = done ? wrappedObject(done) : el.isConnected ? el : null;
         if (!now) return null;
         selectElement(now);
         return rectOf(now);
