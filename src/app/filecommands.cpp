@@ -1,5 +1,6 @@
 // The File menu: New, Load, Overwrite, Save As and Exit, and the new-document operation.
 
+#include "busy.h"
 #include "errorguard.h"
 #include "markup/markup.h"
 #include "tform1.h"
@@ -98,13 +99,17 @@ void TForm1::CheckSavable() const
 
 void TForm1::SaveDocument(const QString &path, const QString &successText)
 {
-    QString markup;
-    std::optional<engine::HtmlElement> root;
-    if (auto doc = GetHTMLDoc())
-        root = doc->documentElement();
-    markup = root ? root->outerHTML() : Memo1->text();
-    SaveTextAsUTF8(path, CleanHTMLForSave(markup));
     const QString name = ExtractFileName(path, m_locations.style());
+    {
+        // A large page takes a while: the window says so and stays painted, and the cleaning and
+        // writing run beside the event loop.
+        BusyIndicator busy(this, QStringLiteral("保存しています: ") + name);
+        std::optional<engine::HtmlElement> root;
+        if (auto doc = GetHTMLDoc())
+            root = doc->documentElement();
+        const QString markup = root ? root->outerHTML() : Memo1->text();
+        busy.runInBackground([&] { SaveTextAsUTF8(path, CleanHTMLForSave(markup)); });
+    }
     setWindowTitle(name);
     ShowMessage(successText + name);
 }

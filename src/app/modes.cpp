@@ -1,5 +1,6 @@
 // The two modes (edit and link execution) and the source pane's commands.
 
+#include "busy.h"
 #include "errorguard.h"
 #include "markup/markup.h"
 #include "tform1.h"
@@ -68,6 +69,7 @@ void TForm1::SpeedButton3MouseDown(Qt::MouseButton button)
 
 void TForm1::SOSU()
 {
+    BusyIndicator busy(this, QStringLiteral("ソースを表示しています: ") + windowTitle());
     auto doc = GetHTMLDoc();
     if (!doc)
         return;

@@ -2,12 +2,14 @@
 // no history, and the current file following the completed page.
 
 #include "asciitext.h"
+#include "busy.h"
 #include "errorguard.h"
 #include "markup/markup.h"
 #include "tform1.h"
 #include "workspace/errors.h"
 
 #include <QScopeGuard>
+#include <QUrl>
 
 namespace folio {
 
@@ -66,6 +68,7 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
             FIsLoadingFile = false;
         }
         if (auto doc = GetHTMLDoc()) {
+            BusyIndicator busy(this, QStringLiteral("読み込んでいます: ") + QUrl(location).fileName());
             if (!NavigationBarShown()) {
                 doc->setDesignMode(QStringLiteral("On"));
                 EnableResizing();

@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include "busy.h"
 #include "errorguard.h"
 #include "markup/markup.h"
 #include "pictures.h"
@@ -56,6 +57,7 @@ void TForm1::BuildControls()
     setFont(windowFont());
 
     WebBrowser1 = new engine::WebBrowser(this);
+    ShowLoadProgress(this, WebBrowser1->page());
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

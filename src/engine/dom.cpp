@@ -5,6 +5,8 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QScopeGuard>
+#include <algorithm>
 
 namespace folio::engine {
 
@@ -142,7 +144,35 @@ Style HtmlElement::style() const
     const DomObject o = callObject("style");
     return Style(o.bridgeHandle(), o.id(), o.kind());
 }
-QString HtmlElement::outerHTML() const { return call("outerHTML").toString(); }
+QString HtmlElement::outerHTML() const
+{
+    // Serialising a large page legitimately takes long (tens of seconds for 50 MB on a busy
+    // machine): that one call waits as long as the renderer lives. The markup then crosses in parts
+    // small enough that the window is painted between them whatever the page's size.
+    constexpr qsizetype kPart = qsizetype(1) << 19;
+    constexpr int kSerialiseTimeoutMs = 10 * 60 * 1000;
+    QVariant first;
+    if (const std::shared_ptr<Bridge> &bridge = bridgeHandle()) {
+        const int usual = bridge->timeout();
+        bridge->setTimeout(std::max(usual, kSerialiseTimeoutMs));
+        const auto restore = qScopeGuard([&] { bridge->setTimeout(usual); });
+        first = call("outerHTML", {kPart});
+    } else {
+        first = call("outerHTML", {kPart});
+    }
+    if (first.typeId() == QMetaType::QString)
+        return first.toString();
+    const qsizetype length = first.toLongLong();
+    QString markup;
+    markup.reserve(length);
+    while (markup.size() < length) {
+        const QString part = call("markupPart", {markup.size(), kPart}).toString();
+        if (part.isEmpty())
+            throw EngineError(QStringLiteral("HtmlElement.outerHTML: マークアップが途中で切れました"));
+        markup += part;
+    }
+    return markup;
+}
 QString HtmlElement::innerHTML() const { return call("innerHTML").toString(); }
 QString HtmlElement::getAttribute(const QString &name) const { return call("getAttribute", {name}).toString(); }
 void HtmlElement::setAttribute(const QString &name, const QVariant &value, int flags)

@@ -98,7 +98,22 @@ var methods = {
         tagName: function (e) { return e.obj.tagName.toUpperCase(); },
         parentElement: function (e) { return ref('element', e.obj.parentElement); },
         style: function (e) { return ref('style', e.obj); },
-        outerHTML: function (e) { return e.obj.outerHTML; },
+        // Given a part size a[0], a longer markup is kept and only its length answered; the text
+        // then crosses in parts (markupPart), so that the window stays painted between them and no
+        // one call grows with the page.
+        outerHTML: function (e, a) {
+            var text = e.obj.outerHTML;
+            e.markup = null;
+            if (a.length === 0 || text.length <= a[0]) return text;
+            e.markup = text;
+            return text.length;
+        },
+        markupPart: function (e, a) {
+            if (typeof e.markup !== 'string') fail('マークアップの続きがありません');
+            var part = e.markup.substr(a[0], a[1]);
+            if (a[0] + a[1] >= e.markup.length) e.markup = null;
+            return part;
+        },
         innerHTML: function (e) { return e.obj.innerHTML; },
         getAttribute: function (e, a) { return str(e.obj.getAttribute(str(a[0]))); },
         setAttribute: function (e, a) { e.obj.setAttribute(str(a[0]), str(a[1])); },

@@ -1,0 +1,133 @@
+#include "busy.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QThread>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <memory>
+
+namespace folio {
+
+namespace {
+int g_depth = 0;
+QPointer<QProgressDialog> g_progress;
+
+QProgressDialog *makeProgress(QWidget *window, const QString &label, const QString &button)
+{
+    auto *dialog = new QProgressDialog(label, button, 0, 0, window);
+    dialog->setWindowTitle(window ? window->windowTitle() : QString());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAutoReset(false);
+    dialog->setAutoClose(false);
+    dialog->setMinimumDuration(0);
+    dialog->setMinimumWidth(360);
+    return dialog;
+}
+} // namespace
+
+BusyIndicator::BusyIndicator(QWidget *window, const QString &label) : m_window(window), m_label(label)
+{
+    m_outermost = g_depth++ == 0;
+    if (!m_outermost)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { showProgress(); });
+    m_timer.start(kProgressDelayMs);
+}
+
+BusyIndicator::~BusyIndicator()
+{
+    --g_depth;
+    if (!m_outermost)
+        return;
+    m_timer.stop();
+    if (g_progress)
+        g_progress->close();
+    g_progress = nullptr;
+    QApplication::restoreOverrideCursor();
+}
+
+void BusyIndicator::showProgress()
+{
+    if (g_progress)
+        return;
+    g_progress = makeProgress(m_window, m_label, QString());
+    g_progress->setCancelButton(nullptr);
+    g_progress->show();
+}
+
+QProgressDialog *BusyIndicator::progressWindow() { return g_progress; }
+
+void BusyIndicator::runInBackground(const std::function<void()> &work)
+{
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void ShowLoadProgress(QWidget *window, QWebEnginePage *page)
+{
+    // One load at a time is shown; a new start takes over from the one before.
+    struct State {
+        bool active = false;
+        QPointer<QProgressDialog> progress;
+        QTimer timer;
+        QString label;
+        void stop()
+        {
+            timer.stop();
+            if (progress) {
+                QObject::disconnect(progress, &QProgressDialog::canceled, nullptr, nullptr); // closing cancels
+                progress->close();
+            }
+            progress = nullptr;
+            if (active)
+                QApplication::restoreOverrideCursor();
+            active = false;
+        }
+        ~State() { stop(); }
+    };
+    auto state = std::make_shared<State>();
+    state->timer.setSingleShot(true);
+    QPointer<QWebEnginePage> target(page);
+    QObject::connect(&state->timer, &QTimer::timeout, window, [state, window, target] {
+        if (state->progress || !target)
+            return;
+        state->progress = makeProgress(window, state->label, QStringLiteral("中止"));
+        QObject::connect(state->progress, &QProgressDialog::canceled, target, [target] {
+            if (target)
+                target->triggerAction(QWebEnginePage::Stop);
+        });
+        state->progress->show();
+    });
+    QObject::connect(page, &QWebEnginePage::loadingChanged, window, [state](const QWebEngineLoadingInfo &info) {
+        state->stop();
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            return;
+        const QUrl url = info.url();
+        state->label = QStringLiteral("読み込んでいます: ")
+                       + (url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toDisplayString());
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        state->active = true;
+        state->timer.start(BusyIndicator::kProgressDelayMs);
+    });
+}
+
+} // namespace folio

@@ -1,0 +1,50 @@
+#pragma once
+// Shows that the editor is working: a busy cursor at once and, once the work has lasted a second,
+// a small progress window naming the file. Work that would hold the event loop for long (cleaning
+// and writing a large page) runs on a worker thread while the event loop goes on painting; user
+// input waits until the work is done, so nothing can change the page meanwhile.
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <exception>
+#include <functional>
+
+class QProgressDialog;
+class QWidget;
+class QWebEnginePage;
+
+namespace folio {
+
+class BusyIndicator {
+public:
+    static constexpr int kProgressDelayMs = 1000;
+
+    // `label`: what is being done, with the file name ("保存しています: doc.html"). Only the
+    // outermost indicator shows anything; nested ones leave it as it is.
+    BusyIndicator(QWidget *window, const QString &label);
+    ~BusyIndicator();
+    BusyIndicator(const BusyIndicator &) = delete;
+    BusyIndicator &operator=(const BusyIndicator &) = delete;
+
+    // Runs `work` on a worker thread and returns when it has finished, rethrowing what it threw.
+    // Meanwhile the event loop runs without user input.
+    void runInBackground(const std::function<void()> &work);
+
+    // The progress window while one is shown (for tests and benchmarks), else null.
+    static QProgressDialog *progressWindow();
+
+private:
+    void showProgress();
+
+    QPointer<QWidget> m_window;
+    QString m_label;
+    QTimer m_timer;
+    bool m_outermost = false;
+};
+
+// Shows the busy cursor and, after a second, progress with the file name while `page` loads a main
+// frame. The progress window's button stops the load. Lives as long as `window`.
+void ShowLoadProgress(QWidget *window, QWebEnginePage *page);
+
+} // namespace folio
