@@ -1,5 +1,7 @@
 #include "busy.h"
 
+#include "engine/webbrowser.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QThread>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <memory>
 
 namespace folio {
@@ -20,6 +23,10 @@ QProgressDialog *makeProgress(QWidget *window, const QString &label, const QStri
     auto *dialog = new QProgressDialog(label, button, 0, 0, window);
     dialog->setWindowTitle(window ? window->windowTitle() : QString());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // It only informs: the keyboard focus stays where the user left it.
+    dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+    dialog->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    dialog->setFocusPolicy(Qt::NoFocus);
     dialog->setWindowModality(Qt::NonModal);
     dialog->setAutoReset(false);
     dialog->setAutoClose(false);
@@ -29,11 +36,16 @@ QProgressDialog *makeProgress(QWidget *window, const QString &label, const QStri
 }
 } // namespace
 
-BusyIndicator::BusyIndicator(QWidget *window, const QString &label) : m_window(window), m_label(label)
+BusyIndicator::BusyIndicator(QWidget *window, engine::WebBrowser *browser, const QString &label)
+    : m_window(window), m_browser(browser), m_label(label)
 {
     m_outermost = g_depth++ == 0;
     if (!m_outermost)
         return;
+    if (m_browser) {
+        m_usualTimeout = m_browser->callTimeout();
+        m_browser->setCallTimeout(std::max(m_usualTimeout, kPatientCallTimeoutMs));
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { showProgress(); });
@@ -49,6 +61,8 @@ BusyIndicator::~BusyIndicator()
     if (g_progress)
         g_progress->close();
     g_progress = nullptr;
+    if (m_browser)
+        m_browser->setCallTimeout(m_usualTimeout);
     QApplication::restoreOverrideCursor();
 }
 

@@ -16,13 +16,22 @@ class QWebEnginePage;
 
 namespace folio {
 
+namespace engine {
+class WebBrowser;
+}
+
 class BusyIndicator {
 public:
     static constexpr int kProgressDelayMs = 1000;
+    // While the user watches the progress, a call into the page may take this long: a large page
+    // can keep the renderer busy for tens of seconds on a loaded machine, and failing then would
+    // only make the user start again. A dead renderer still ends every wait at once.
+    static constexpr int kPatientCallTimeoutMs = 5 * 60 * 1000;
 
     // `label`: what is being done, with the file name ("保存しています: doc.html"). Only the
-    // outermost indicator shows anything; nested ones leave it as it is.
-    BusyIndicator(QWidget *window, const QString &label);
+    // outermost indicator shows anything and lengthens the calls of `browser`; nested ones leave
+    // both as they are.
+    BusyIndicator(QWidget *window, engine::WebBrowser *browser, const QString &label);
     ~BusyIndicator();
     BusyIndicator(const BusyIndicator &) = delete;
     BusyIndicator &operator=(const BusyIndicator &) = delete;
@@ -38,6 +47,8 @@ private:
     void showProgress();
 
     QPointer<QWidget> m_window;
+    QPointer<engine::WebBrowser> m_browser;
+    int m_usualTimeout = 0;
     QString m_label;
     QTimer m_timer;
     bool m_outermost = false;

@@ -103,7 +103,7 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
     {
         // A large page takes a while: the window says so and stays painted, and the cleaning and
         // writing run beside the event loop.
-        BusyIndicator busy(this, QStringLiteral("保存しています: ") + name);
+        BusyIndicator busy(this, WebBrowser1, QStringLiteral("保存しています: ") + name);
         std::optional<engine::HtmlElement> root;
         if (auto doc = GetHTMLDoc())
             root = doc->documentElement();

@@ -69,7 +69,7 @@ void TForm1::SpeedButton3MouseDown(Qt::MouseButton button)
 
 void TForm1::SOSU()
 {
-    BusyIndicator busy(this, QStringLiteral("ソースを表示しています: ") + windowTitle());
+    BusyIndicator busy(this, WebBrowser1, QStringLiteral("ソースを表示しています: ") + windowTitle());
     auto doc = GetHTMLDoc();
     if (!doc)
         return;

@@ -67,8 +67,8 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
             FHistoryIndex = 0;
             FIsLoadingFile = false;
         }
+        BusyIndicator busy(this, WebBrowser1, QStringLiteral("読み込んでいます: ") + QUrl(location).fileName());
         if (auto doc = GetHTMLDoc()) {
-            BusyIndicator busy(this, QStringLiteral("読み込んでいます: ") + QUrl(location).fileName());
             if (!NavigationBarShown()) {
                 doc->setDesignMode(QStringLiteral("On"));
                 EnableResizing();

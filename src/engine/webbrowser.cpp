@@ -887,6 +887,7 @@ std::optional<HtmlDocument> WebBrowser::Document() const
 }
 
 void WebBrowser::setCallTimeout(int ms) { d->bridge->setTimeout(ms); }
+int WebBrowser::callTimeout() const { return d->bridge->timeout(); }
 
 quint64 WebBrowser::callCount() const { return d->bridge->callCount(); }
 

@@ -81,6 +81,7 @@ public:
 
     // Milliseconds a synchronous DOM call may wait before it fails.
     void setCallTimeout(int ms);
+    int callTimeout() const;
     // Synchronous calls into the page made so far (benchmarks count them per command).
     quint64 callCount() const;
 

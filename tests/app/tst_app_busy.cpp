@@ -13,6 +13,8 @@
 #include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <sys/stat.h>
 #include <thread>
 
@@ -42,6 +44,7 @@ class TestAppBusy : public QObject {
 private Q_SLOTS:
     void slowSaveShowsProgress();
     void deepPageIsSaved();
+    void busyRendererIsWaitedFor();
 };
 
 void TestAppBusy::slowSaveShowsProgress()
@@ -121,6 +124,21 @@ void TestAppBusy::deepPageIsSaved()
     QCOMPARE(saved.count("<div>"), qsizetype(depth));
     QVERIFY(saved.contains(
         QByteArray(QByteArray("<div>").repeated(depth - 1) + "<div>bottom" + QByteArray("</div>").repeated(depth))));
+}
+
+void TestAppBusy::busyRendererIsWaitedFor()
+{
+    // A renderer busy for longer than a call usually may wait (as with a large page on a loaded
+    // machine) makes a save wait, not fail.
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    form.WebBrowser1->setCallTimeout(500);
+    form.WebBrowser1->page()->runJavaScript(QStringLiteral("var end = Date.now() + 2500; while (Date.now() < end) {}"),
+                                            QWebEngineScript::ApplicationWorld);
+    form.MenuItemOverwriteClick();
+    QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join('\n')));
+    QCOMPARE(fx.seam->messages, QStringList{QStringLiteral("ファイルを上書き保存しました: folio.html")});
+    QCOMPARE(form.WebBrowser1->callTimeout(), 500);
 }
 
 QTEST_MAIN(TestAppBusy)
