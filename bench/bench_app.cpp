@@ -1,9 +1,10 @@
 // The editor window against the bare engine: start-up, the bridge's round trip, moving a 10 MB
-// page's markup, the source pane taking it, and saving it.
+// page's markup, the source pane taking it, saving it, and its recovery write.
 //
 // Run headless: QT_QPA_PLATFORM=offscreen (and QTWEBENGINE_DISABLE_SANDBOX=1 as root).
 
 #include "app/tform1.h"
+#include "app/unsavedwork.h"
 #include "markup/markup.h"
 #include "workspace/workspace.h"
 
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineView>
@@ -260,6 +262,63 @@ void BM_LargePage_Overwrite(benchmark::State &state)
     state.counters["ratio"] = median(overwrite) / median(floor);
 }
 BENCHMARK(BM_LargePage_Overwrite)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The recovery write of a changed 10 MB page: how long this thread is held at a time (the longest
+// gap between the ticks of a 1 ms timer) while the markup comes over and is handed to the worker,
+// against the same timer left alone; and the whole write until the file is on disk.
+void BM_LargePage_RecoveryWrite(benchmark::State &state)
+{
+    Editor &editor = largeEditor();
+    UnsavedWork &work = *editor.form->unsavedWork();
+    QElapsedTimer clock;
+    clock.start();
+    double last = 0, longest = 0;
+    QTimer ticks;
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const double now = clock.nsecsElapsed() / 1e6;
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    auto meter = [&](auto &&during) {
+        last = clock.nsecsElapsed() / 1e6;
+        longest = 0;
+        ticks.start();
+        during();
+        ticks.stop();
+        return longest;
+    };
+    std::vector<double> blocked, idle, queued, written;
+    for (auto _ : state) {
+        editor.form->WebBrowser1->evaluate(
+            QStringLiteral("document.body.firstChild.textContent = 'changed %1'").arg(blocked.size()));
+        idle.push_back(meter([&] {
+            QEventLoop loop;
+            QTimer::singleShot(500, &loop, &QEventLoop::quit);
+            loop.exec();
+        }));
+        QElapsedTimer t;
+        t.start();
+        blocked.push_back(meter([&] {
+            QEventLoop loop;
+            auto c = QObject::connect(&work, &UnsavedWork::RecoveryQueued, &loop, &QEventLoop::quit);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            work.Poll(true);
+            loop.exec();
+            QObject::disconnect(c);
+        }));
+        queued.push_back(t.nsecsElapsed() / 1e6);
+        work.store().waitForDone();
+        written.push_back(t.nsecsElapsed() / 1e6);
+        state.SetIterationTime(written.back() / 1000);
+    }
+    state.counters["longest_block_ms"] = median(blocked);
+    state.counters["idle_longest_block_ms"] = median(idle);
+    state.counters["markup_over_ms"] = median(queued);
+    state.counters["on_disk_ms"] = median(written);
+    state.counters["bytes"] = double(QFileInfo(work.store().file()).size());
+}
+BENCHMARK(BM_LargePage_RecoveryWrite)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

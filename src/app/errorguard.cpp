@@ -13,6 +13,8 @@ void ReportCurrentError() noexcept
         QString message;
         try {
             throw;
+        } catch (const RendererGoneError &) {
+            return; // the window tells the user once, when the renderer's end is reported
         } catch (const Error &e) {
             message = e.message();
         } catch (const std::exception &e) {

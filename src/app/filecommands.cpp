@@ -7,6 +7,7 @@
 #include "workspace/errors.h"
 
 #include <QMenu>
+#include <QScopeGuard>
 
 namespace folio {
 
@@ -46,6 +47,14 @@ void TForm1::InitNewDocument()
 void TForm1::MenuItemNewClick()
 {
     Guarded([this] {
+        if (!ConfirmDiscard())
+            return;
+        m_showingDraft = false;
+        // The template is the new document's clean point, also when writing it fails part-way.
+        const auto clean = qScopeGuard([this] {
+            if (m_unsaved)
+                m_unsaved->SetClean();
+        });
         if (auto doc = GetHTMLDoc())
             Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
         FCurrentFileName.clear();
@@ -72,6 +81,8 @@ void TForm1::MenuItemLoadClick()
         OpenDialog1.Filter = LoadFilter;
         OpenDialog1.Title.clear(); // the link command may have left its own title
         if (!OpenDialog1.Execute())
+            return;
+        if (!ConfirmDiscard())
             return;
         if (auto doc = GetHTMLDoc())
             Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
@@ -110,11 +121,15 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
         const QString markup = root ? root->outerHTML() : Memo1->text();
         busy.runInBackground([&] { SaveTextAsUTF8(path, CleanHTMLForSave(markup)); });
     }
+    // The page shown is now what the file holds.
+    m_showingDraft = false;
+    if (m_unsaved)
+        m_unsaved->Forget();
     setWindowTitle(name);
     ShowMessage(successText + name);
 }
 
-void TForm1::SaveAs()
+bool TForm1::SaveAs()
 {
     CheckSavable();
     SaveDialog1.Filter = SaveFilter;
@@ -122,16 +137,19 @@ void TForm1::SaveAs()
     if (!FCurrentFileName.isEmpty())
         SaveDialog1.FileName = FCurrentFileName;
     if (!SaveDialog1.Execute())
-        return;
+        return false;
     FCurrentFileName = SaveDialog1.FileName;
     SaveDocument(FCurrentFileName, QStringLiteral("ファイルを保存しました: "));
+    return true;
 }
 
 void TForm1::MenuItemOverwriteClick()
 {
     Guarded([this] {
-        if (FCurrentFileName.isEmpty())
-            return SaveAs();
+        if (FCurrentFileName.isEmpty()) {
+            SaveAs();
+            return;
+        }
         CheckSavable();
         SaveDocument(FCurrentFileName, QStringLiteral("ファイルを上書き保存しました: "));
     });

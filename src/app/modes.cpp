@@ -83,6 +83,8 @@ void TForm1::WEB()
 {
     // Beside the current document, or beside the executable when there is none.
     const QString preview = m_locations.PreviewFile(FCurrentFileName);
+    // The page that comes differs from the file when the page or the typed source did.
+    m_previewModified = IsModified() || Memo1->document()->isModified();
     SaveTextAsUTF8(preview, Memo1->text());
     WebBrowser1->Navigate(m_locations.PathToFileURL(preview));
 }

@@ -34,6 +34,7 @@ void TForm1::WebBrowser1BeforeNavigate2(const QString &url)
                             markup = root->outerHTML();
                         else if (auto body = doc->body())
                             markup = body->innerHTML();
+                        m_draftModified = IsModified();
                         SaveTextAsUTF8(FTempDraftFile, markup);
                         FHistoryList.append(FTempDraftFile);
                         FHistoryIndex = 0;
@@ -57,6 +58,8 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
         const QString location = url;
         m_reportFailure = false;
         m_newDocumentShown = false;
+        // Whatever happens below, the page shown is the new clean point.
+        const auto shown = qScopeGuard([&, loading = FIsLoadingFile] { DocumentShown(location, loading); });
         if (SameTextAscii(location, AboutBlank)) {
             InitNewDocument();
             return;
@@ -155,7 +158,7 @@ void TForm1::MoveInHistory(int step)
 void TForm1::SpeedButton18Click()
 {
     Guarded([this] {
-        if (FHistoryIndex > 0)
+        if (FHistoryIndex > 0 && ConfirmLeave())
             MoveInHistory(-1);
     });
 }
@@ -163,7 +166,7 @@ void TForm1::SpeedButton18Click()
 void TForm1::SpeedButton19Click()
 {
     Guarded([this] {
-        if (!FHistoryList.isEmpty() && FHistoryIndex < FHistoryList.size() - 1)
+        if (!FHistoryList.isEmpty() && FHistoryIndex < FHistoryList.size() - 1 && ConfirmLeave())
             MoveInHistory(+1);
     });
 }
@@ -173,7 +176,7 @@ void TForm1::SpeedButton20Click()
     Guarded([this] {
         // The new document has no file behind it: reloading would replace it by the page it was
         // written over.
-        if (m_newDocumentShown)
+        if (m_newDocumentShown || !ConfirmLeave())
             return;
         Swallowed([this] { WebBrowser1->Refresh(); });
     });

@@ -208,4 +208,19 @@ void QtDialogSeam::showError(const QString &text)
     box.exec();
 }
 
+int QtDialogSeam::askQuestion(const QString &text, const QStringList &buttons, int escapeIndex)
+{
+    QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::NoButton, dialogParent());
+    QList<QAbstractButton *> added;
+    for (const QString &caption : buttons)
+        added.append(box.addButton(caption, QMessageBox::ActionRole));
+    if (!added.isEmpty())
+        box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
+    if (escapeIndex >= 0 && escapeIndex < added.size())
+        box.setEscapeButton(added.at(escapeIndex));
+    box.exec();
+    const int chosen = int(added.indexOf(box.clickedButton()));
+    return chosen >= 0 ? chosen : escapeIndex;
+}
+
 } // namespace folio

@@ -48,6 +48,7 @@ public:
     QString inputBox(const QString &caption, const QString &prompt, const QString &defaultText) override;
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
+    int askQuestion(const QString &text, const QStringList &buttons, int escapeIndex) override;
 
 private:
     QString m_title;

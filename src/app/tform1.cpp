@@ -243,6 +243,14 @@ void TForm1::FormCreate()
     const QString workspace = m_locations.GetWorkspaceFolder();
     if (!QFileInfo(workspace).isDir())
         QDir().mkpath(workspace);
+    // Unsaved work is kept beside the pages from here on.
+    m_unsaved = std::make_unique<UnsavedWork>(WebBrowser1, workspace, [this] { return FCurrentFileName; });
+    connect(WebBrowser1, &engine::WebBrowser::RendererTerminated, this, &TForm1::WebBrowser1RendererTerminated);
+    WebBrowser1->setNavigationGuard([this](const QString &) {
+        bool go = false;
+        Guarded([&] { go = ConfirmLeave(); });
+        return go;
+    });
     // 7.
     FTempDraftFile = m_locations.DraftFile();
     // 8. Set once; the dialogs keep it afterwards.
@@ -300,6 +308,9 @@ void TForm1::FormDestroy()
     const QString preview = m_locations.PreviewFile(FCurrentFileName);
     if (QFileInfo::exists(preview))
         QFile::remove(preview);
+    // A normal end: the recovery file goes too.
+    WebBrowser1->setNavigationGuard(nullptr);
+    m_unsaved.reset();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)

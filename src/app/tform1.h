@@ -7,10 +7,12 @@
 #include "engine/webbrowser.h"
 #include "tmemo.h"
 #include "tspeedbutton.h"
+#include "unsavedwork.h"
 #include "workspace/workspace.h"
 
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QMenu;
@@ -51,6 +53,11 @@ public:
     const QString &tempDraftFile() const { return FTempDraftFile; }
     const Locations &locations() const { return m_locations; }
 
+    // Unsaved work: the modified state and the recovery file (none before start-up has made the
+    // workspace folder).
+    UnsavedWork *unsavedWork() const { return m_unsaved.get(); }
+    bool IsModified() const { return m_unsaved && m_unsaved->IsModified(); }
+
     // The current document, or none while no page is loaded. Never cached.
     std::optional<engine::HtmlDocument> GetHTMLDoc() const;
     // What the editing commands need of the window.
@@ -86,6 +93,7 @@ public:
     void WebBrowser1NavigateError(const QString &url, const QString &reason, bool pageKept);
     void WebBrowser1BackForwardPressed(int step);
     void WMDropFiles(const QStringList &paths);
+    void WebBrowser1RendererTerminated();
 
     // Operations (raise on failure).
     void InitNewDocument();
@@ -96,6 +104,8 @@ public:
     void WEB();
 
 protected:
+    // Closing asks before unsaved work goes.
+    void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // File drops from the file manager (the view hands its own over through FilesDropped).
@@ -116,9 +126,17 @@ private:
     // to work on: the command does nothing at once, before it asks the user anything.
     template <class F>
     void Command(F &&command);
-    void SaveAs();
+    bool SaveAs(); // true when saved
     void SaveDocument(const QString &path, const QString &successText);
     void MoveInHistory(int step);
+
+    // Unsaved work (unsaved.cpp).
+    bool ConfirmDiscard(); // before the document goes: true when the caller may go on
+    bool ConfirmLeave();   // the same for a navigation, which asks only for a document with a file
+    void DocumentShown(const QString &location, bool loadedByCommand);
+    void Restore(const QString &documentPath, const QString &markup);
+    void OfferRecovery();    // other sessions' recovery files, once after start-up
+    void OfferOwnRecovery(); // this session's, after the renderer has gone
 
     Locations m_locations;
 
@@ -135,6 +153,13 @@ private:
     bool m_newDocumentShown = false;
     // The failure of the navigation under way is also told in the error box (start-up, Load).
     bool m_reportFailure = false;
+
+    std::unique_ptr<UnsavedWork> m_unsaved;
+    bool m_showingDraft = false;    // the page shown is the draft, not the current file's document
+    bool m_draftModified = false;   // the document left for the draft had unsaved changes
+    bool m_previewModified = false; // the source shown as a page differs from the file
+    bool m_offerAtStart = true;
+    bool m_offerAfterReload = false;
 };
 
 } // namespace folio

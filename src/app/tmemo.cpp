@@ -91,6 +91,7 @@ void TMemo::setText(const QString &text)
     }
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(true);
+    doc->setModified(false); // the text as set; only the user's edits count
 }
 
 QString TMemo::text() const

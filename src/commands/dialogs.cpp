@@ -11,6 +11,7 @@ public:
     QString inputBox(const QString &, const QString &, const QString &defaultText) override { return defaultText; }
     void showMessage(const QString &) override {}
     void showError(const QString &) override {}
+    int askQuestion(const QString &, const QStringList &, int escapeIndex) override { return escapeIndex; }
 };
 
 std::unique_ptr<DialogSeam> &installed()
@@ -41,6 +42,11 @@ QString InputBox(const QString &caption, const QString &prompt, const QString &d
 }
 
 void ShowMessage(const QString &text) { dialogSeam().showMessage(text); }
+
+int AskQuestion(const QString &text, const QStringList &buttons, int escapeIndex)
+{
+    return dialogSeam().askQuestion(text, buttons, escapeIndex);
+}
 
 QString ErrorBoxText(const QString &message)
 {

@@ -126,7 +126,7 @@ QVariant Bridge::runSync(const QString &script, const QString &what)
     if (!m_page)
         throw EngineError(what + QStringLiteral(": ブラウザーがありません"));
     if (m_dead)
-        throw EngineError(what + QStringLiteral(": ページの表示プロセスが終了しています"));
+        throw RendererGoneError(what + QStringLiteral(": ページの表示プロセスが終了しています"));
 
     // The result may arrive after this wait has given up, so its state lives on the heap.
     auto wait = std::make_shared<Wait>();
@@ -164,7 +164,7 @@ QVariant Bridge::runSync(const QString &script, const QString &what)
         if (!m_page)
             throw EngineError(what + QStringLiteral(": ブラウザーがありません"));
         if (m_dead)
-            throw EngineError(what + QStringLiteral(": ページの表示プロセスが終了しました"));
+            throw RendererGoneError(what + QStringLiteral(": ページの表示プロセスが終了しました"));
         if (loading)
             throw EngineError(what + QStringLiteral(": ページの読み込み中のため応答がありません"));
         throw EngineError(what + QStringLiteral(": ページが %1 ミリ秒以内に応答しませんでした").arg(m_timeout));

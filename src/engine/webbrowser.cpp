@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
@@ -32,9 +33,34 @@
 
 #include <utility>
 
+static void initChangesResource() { Q_INIT_RESOURCE(folio_engine_changes); }
+
 namespace folio::engine {
 
 namespace {
+
+// The change tracker's script (changes.js), from the same resources as the object model's.
+QString changesSource()
+{
+    static const QString source = [] {
+        initChangesResource();
+        QFile f(QStringLiteral(":/folio/engine/changes.js"));
+        if (!f.open(QIODevice::ReadOnly))
+            qFatal("changes.js resource missing");
+        return QString::fromUtf8(f.readAll());
+    }();
+    return source;
+}
+
+const QString kTracker = QStringLiteral("typeof __folioChanges==='object'?__folioChanges.%1:null");
+
+std::optional<ChangeState> toChangeState(const QVariant &v)
+{
+    const QVariantMap m = v.toMap();
+    if (!m.contains(QStringLiteral("g")))
+        return std::nullopt;
+    return ChangeState{m.value(QStringLiteral("m")).toBool(), m.value(QStringLiteral("g")).toLongLong()};
+}
 
 // Local files of a drag. A drag that carries any local file is a file drop as a whole, so the
 // engine never gets a file it could open.
@@ -349,7 +375,7 @@ private:
 class WebBrowser::Private {
 public:
     struct Event {
-        enum Kind { Complete, PageNavigation, Failure } kind;
+        enum Kind { Complete, PageNavigation, Failure, RendererGone } kind;
         QUrl url;
         quint64 serial = 0; // the navigation the event belongs to
         bool pageAnswered = false;
@@ -385,6 +411,7 @@ public:
     bool probing = false;
     int gateToken = 0;
     std::function<bool()> linkExecution;
+    std::function<bool(const QString &)> navigationGuard;
 
     explicit Private(WebBrowser *owner) : q(owner) {}
 
@@ -668,8 +695,8 @@ void WebBrowser::Private::pump()
     pumpPosted = false;
     if (!gate::open() || queue.isEmpty())
         return;
-    // An event of a navigation that a newer one has replaced is dropped.
-    if (queue.head().serial != navSerial) {
+    // An event of a navigation that a newer one has replaced is dropped (a dead renderer never is).
+    if (queue.head().serial != navSerial && queue.head().kind != Event::RendererGone) {
         qCDebug(lcEngine) << "drop stale" << queue.head().kind << queue.head().url;
         queue.dequeue();
         schedulePump();
@@ -711,7 +738,12 @@ void WebBrowser::Private::pump()
         case Event::Failure:
             Q_EMIT q->NavigateError(url, e.reason, e.pageKept);
             break;
+        case Event::RendererGone:
+            Q_EMIT q->RendererTerminated();
+            break;
         case Event::PageNavigation:
+            if (navigationGuard && !navigationGuard(url))
+                break; // the page stays as it is
             cancelled = false;
             Q_EMIT q->BeforeNavigate2(url);
             navigate = !cancelled;
@@ -747,6 +779,10 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setRunsOnSubFrames(false);
     d->page->scripts().insert(script);
+    QWebEngineScript changes = script;
+    changes.setName(QStringLiteral("folio-changes"));
+    changes.setSourceCode(changesSource());
+    d->page->scripts().insert(changes);
 
     d->page->onNavigationRequest = [this](const QUrl &url, QWebEnginePage::NavigationType type, bool main) {
         return d->acceptNavigation(url, type, main);
@@ -773,6 +809,7 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
         d->handles->enabledForDocument = false;
         d->handles->hide();
         d->bridge->rendererTerminated();
+        d->enqueue({Private::Event::RendererGone, {}, d->navSerial, false, {}, false});
     });
     connect(d->view, &QObject::destroyed, this, [this] {
         d->bridge->detach();
@@ -871,10 +908,15 @@ void WebBrowser::setLinkExecutionQuery(std::function<bool()> linkExecution)
     d->linkExecution = std::move(linkExecution);
 }
 
+void WebBrowser::setNavigationGuard(std::function<bool(const QString &)> guard)
+{
+    d->navigationGuard = std::move(guard);
+}
+
 std::optional<HtmlDocument> WebBrowser::Document() const
 {
     if (d->bridge->isDead())
-        throw EngineError(QStringLiteral("Document: ページの表示プロセスが終了しました"));
+        throw RendererGoneError(QStringLiteral("Document: ページの表示プロセスが終了しました"));
     if (!d->hasDocument || d->busy || !d->page)
         return std::nullopt;
     if (d->document)
@@ -884,6 +926,94 @@ std::optional<HtmlDocument> WebBrowser::Document() const
         return std::nullopt;
     d->document = HtmlDocument(d->bridge, r.id, r.kind);
     return d->document;
+}
+
+void WebBrowser::MarkClean()
+{
+    if (!d->hasDocument || !d->page)
+        return;
+    const QString call = kTracker.arg(QStringLiteral("markClean()"));
+    if (d->bridge->evaluate(call).isNull()) {
+        // A document made before the tracker was put in place gets it now.
+        d->bridge->evaluate(changesSource());
+        d->bridge->evaluate(call);
+    }
+}
+
+ChangeState WebBrowser::Changes()
+{
+    if (d->bridge->isDead())
+        throw RendererGoneError(QStringLiteral("Changes: ページの表示プロセスが終了しました"));
+    if (!d->hasDocument || !d->page)
+        return {};
+    return toChangeState(d->bridge->evaluate(kTracker.arg(QStringLiteral("state()")))).value_or(ChangeState{});
+}
+
+void WebBrowser::ChangesAsync(std::function<void(std::optional<ChangeState>)> done)
+{
+    if (d->bridge->isDead() || !d->page || !d->hasDocument) {
+        QTimer::singleShot(0, this, [done] { done(std::nullopt); });
+        return;
+    }
+    d->page->runJavaScript(kTracker.arg(QStringLiteral("state()")), QWebEngineScript::ApplicationWorld,
+                           [done, self = QPointer<WebBrowser>(this)](const QVariant &v) {
+                               if (self)
+                                   done(toChangeState(v));
+                           });
+}
+
+void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)> done)
+{
+    if (d->bridge->isDead() || !d->page || !d->hasDocument) {
+        QTimer::singleShot(0, this, [done] { done(std::nullopt, 0); });
+        return;
+    }
+    // The markup is taken at once in the page and then fetched piece by piece, so this thread never
+    // converts more than one piece in a turn of its event loop.
+    struct Transfer {
+        QPointer<WebBrowser> self;
+        std::function<void(std::optional<QString>, qint64)> done;
+        QString markup;
+        qsizetype length = 0;
+        qint64 generation = 0;
+        void fail()
+        {
+            if (self)
+                done(std::nullopt, 0);
+        }
+        static void next(std::shared_ptr<Transfer> t)
+        {
+            if (!t->self || !t->self->d->page)
+                return;
+            QWebEnginePage *page = t->self->d->page;
+            if (t->markup.size() >= t->length) {
+                page->runJavaScript(kTracker.arg(QStringLiteral("end()")), QWebEngineScript::ApplicationWorld);
+                if (t->self)
+                    t->done(std::move(t->markup), t->generation);
+                return;
+            }
+            page->runJavaScript(kTracker.arg(QStringLiteral("piece(%1,%2)").arg(t->markup.size()).arg(kMarkupPiece)),
+                                QWebEngineScript::ApplicationWorld, [t](const QVariant &v) {
+                                    if (v.typeId() != QMetaType::QString || v.toString().isEmpty())
+                                        return t->fail(); // another document by now
+                                    t->markup += v.toString();
+                                    next(t);
+                                });
+        }
+    };
+    auto t = std::make_shared<Transfer>();
+    t->self = this;
+    t->done = std::move(done);
+    d->page->runJavaScript(kTracker.arg(QStringLiteral("begin()")), QWebEngineScript::ApplicationWorld,
+                           [t](const QVariant &v) {
+                               const QVariantMap m = v.toMap();
+                               if (!m.contains(QStringLiteral("n")))
+                                   return t->fail();
+                               t->length = m.value(QStringLiteral("n")).toLongLong();
+                               t->generation = m.value(QStringLiteral("g")).toLongLong();
+                               t->markup.reserve(t->length);
+                               Transfer::next(t);
+                           });
 }
 
 void WebBrowser::setCallTimeout(int ms) { d->bridge->setTimeout(ms); }

@@ -51,6 +51,13 @@ public:
     static bool active();
 };
 
+// Whether the document differs from its clean point (the last MarkClean), and a count that grows
+// with every change.
+struct ChangeState {
+    bool modified = false;
+    qint64 generation = 0;
+};
+
 class WebBrowser : public QObject {
     Q_OBJECT
 public:
@@ -79,11 +86,29 @@ public:
     // context menu offers copying only). Without it the layer behaves as in link-execution mode.
     void setLinkExecutionQuery(std::function<bool()> linkExecution);
 
+    // Asked, with the target, before a navigation that the page starts is reported: false drops it
+    // and the page stays as it is.
+    void setNavigationGuard(std::function<bool(const QString &url)> guard);
+
     // Milliseconds a synchronous DOM call may wait before it fails.
     void setCallTimeout(int ms);
     int callTimeout() const;
     // Synchronous calls into the page made so far (benchmarks count them per command).
     quint64 callCount() const;
+
+    // The document as it is now is the clean point (loaded, saved or replaced). Undo and redo that
+    // lead back to it make it clean again. Throws EngineError.
+    void MarkClean();
+    // Asks the page at once. Throws EngineError.
+    ChangeState Changes();
+    // The same without waiting on this thread: `done` runs later from the event loop, with nothing
+    // when the page did not answer.
+    void ChangesAsync(std::function<void(std::optional<ChangeState>)> done);
+    // The document element's outer markup without waiting on this thread: the page hands it over in
+    // pieces and `done` gets it whole, with the change count it belongs to, or nothing when the
+    // document went away meanwhile.
+    void MarkupAsync(std::function<void(std::optional<QString> markup, qint64 generation)> done);
+    static constexpr int kMarkupPiece = 1 << 18; // characters per piece
 
     // Runs a script in the editor's isolated world and returns its value (tests, diagnostics).
     // Throws EngineError on a script error, a timeout or a dead renderer.
@@ -99,6 +124,9 @@ Q_SIGNALS:
     void BackForwardPressed(int step);
     // Local files dropped on the view; the view never opens them itself.
     void FilesDropped(const QStringList &paths);
+    // The page's renderer process has gone (crashed, killed, out of memory); delivered like the
+    // other events, after the running handler. Calls fail at once until a page is loaded again.
+    void RendererTerminated();
 
 private:
     class Private;

@@ -39,5 +39,9 @@ class ConvertError : public Error {
 class EngineError : public Error {
     using Error::Error;
 };
+// The page's renderer process has gone: the window tells the user once, not at every failed call.
+class RendererGoneError : public EngineError {
+    using EngineError::EngineError;
+};
 
 } // namespace folio

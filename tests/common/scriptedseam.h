@@ -28,17 +28,24 @@ struct AskedInput {
     QString caption, prompt, defaultText;
 };
 
+struct AskedQuestion {
+    QString text;
+    QStringList buttons;
+};
+
 class ScriptedSeam final : public DialogSeam {
 public:
     // Scripts, consumed in order.
     QQueue<FileAnswer> files;
     QQueue<std::optional<quint32>> colors; // nullopt: cancel
     QQueue<std::optional<QString>> inputs; // nullopt: cancel (returns the default)
+    QQueue<QString> answers;               // caption of the button to press; unknown: closed (Esc)
 
     // Records.
     QList<AskedFile> askedFiles;
     QList<quint32> askedColors; // colour the dialog opened with
     QList<AskedInput> askedInputs;
+    QList<AskedQuestion> askedQuestions;
     QStringList messages;
     QStringList errors;
 
@@ -76,6 +83,14 @@ public:
     }
     void showMessage(const QString &text) override { messages.append(text); }
     void showError(const QString &text) override { errors.append(text); }
+    int askQuestion(const QString &text, const QStringList &buttons, int escapeIndex) override
+    {
+        askedQuestions.append({text, buttons});
+        if (answers.isEmpty())
+            return escapeIndex;
+        const int chosen = int(buttons.indexOf(answers.dequeue()));
+        return chosen >= 0 ? chosen : escapeIndex;
+    }
 };
 
 // Installs a fresh scripted seam for the lifetime of the object and restores the previous one.

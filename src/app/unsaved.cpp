@@ -1,0 +1,181 @@
+// Unsaved work: the question before it goes, and its recovery after a crash, a kill or a dead
+// renderer.
+
+#include "asciitext.h"
+#include "errorguard.h"
+#include "markup/markup.h"
+#include "tform1.h"
+
+#include <QCloseEvent>
+#include <QScopeGuard>
+#include <QTimer>
+
+namespace folio {
+
+namespace {
+const QString NewDocumentCaption = QStringLiteral("新規ドキュメント");
+const QString PreviewFileName = QStringLiteral("_preview_temp.html");
+const QString AboutBlank = QStringLiteral("about:blank");
+} // namespace
+
+bool TForm1::ConfirmDiscard()
+{
+    if (!IsModified())
+        return true;
+    const int answer = AskQuestion(QStringLiteral("変更を保存しますか?"),
+                                   {QStringLiteral("保存"), QStringLiteral("保存しない"), QStringLiteral("キャンセル")},
+                                   2);
+    if (answer == 0) {
+        // The draft shown again is no document of the current file: it gets a name of its own.
+        if (FCurrentFileName.isEmpty() || m_showingDraft)
+            return SaveAs();
+        SaveDocument(FCurrentFileName, QStringLiteral("ファイルを上書き保存しました: "));
+        return true;
+    }
+    if (answer == 1) {
+        m_unsaved->Forget();
+        return true;
+    }
+    return false;
+}
+
+bool TForm1::ConfirmLeave()
+{
+    // A document without a file is kept by the draft when it is left.
+    if (FCurrentFileName.isEmpty() || m_showingDraft)
+        return true;
+    return ConfirmDiscard();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    bool close = false;
+    Guarded([&] { close = ConfirmDiscard(); });
+    if (close)
+        event->accept();
+    else
+        event->ignore();
+}
+
+// A page has completed: it is the clean point, unless it is the draft of a changed new document or
+// typed source shown as a page, which still differ from the current file.
+void TForm1::DocumentShown(const QString &location, bool loadedByCommand)
+{
+    if (!m_unsaved)
+        return;
+    bool differs = false;
+    m_showingDraft = false;
+    if (!loadedByCommand && !SameTextAscii(location, AboutBlank)) {
+        QString path;
+        Swallowed([&] { path = m_locations.FileURLToLocalPath(location); });
+        if (!path.isEmpty() && SameFileName(path, FTempDraftFile, m_locations.style())) {
+            m_showingDraft = true;
+            differs = m_draftModified;
+        } else if (SameTextAscii(ExtractFileName(path, m_locations.style()), PreviewFileName)) {
+            differs = m_previewModified;
+        }
+    }
+    m_unsaved->SetClean(differs);
+    if (m_offerAfterReload) {
+        m_offerAfterReload = false;
+        QTimer::singleShot(0, this, &TForm1::OfferOwnRecovery);
+    }
+    if (m_offerAtStart) {
+        m_offerAtStart = false;
+        QTimer::singleShot(0, this, &TForm1::OfferRecovery);
+    }
+}
+
+// The recovered markup becomes the document, changed against its file (or a new document).
+void TForm1::Restore(const QString &documentPath, const QString &markup)
+{
+    auto doc = GetHTMLDoc();
+    if (doc)
+        Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
+    FCurrentFileName = documentPath;
+    FHistoryList.clear();
+    FHistoryIndex = -1;
+    UpdateNavButtons();
+    m_showingDraft = false;
+    setWindowTitle(documentPath.isEmpty() ? NewDocumentCaption : ExtractFileName(documentPath, m_locations.style()));
+    const auto changed = qScopeGuard([this] { m_unsaved->SetClean(true); });
+    if (!doc) {
+        Memo1->setText(markup); // what the save core writes when no page is loaded
+        return;
+    }
+    doc->clear();
+    doc->write(markup);
+    doc->close();
+    if (!NavigationBarShown()) {
+        doc->setDesignMode(QStringLiteral("On"));
+        EnableResizing();
+    }
+    Swallowed([this] { EnsureBaseTag(); });
+    if (auto root = doc->documentElement())
+        Memo1->setText(CleanHTMLForSave(root->outerHTML()));
+}
+
+void TForm1::OfferRecovery()
+{
+    Guarded([this] {
+        if (!m_unsaved)
+            return;
+        QList<RecoveryStore::Orphan> orphans = m_unsaved->store().claimOrphans();
+        for (RecoveryStore::Orphan &orphan : orphans) {
+            const QString text = QStringLiteral("前回正常に終了しなかった編集の変更が残っています。\n"
+                                                "文書: %1\n記録: %2\n復元しますか?")
+                                     .arg(orphan.documentPath.isEmpty() ? NewDocumentCaption : orphan.documentPath,
+                                          orphan.written.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+            const int answer = AskQuestion(text, {QStringLiteral("復元"), QStringLiteral("破棄")}, -1);
+            if (answer == 0) {
+                // One document at a time: the others wait for the next start.
+                m_unsaved->store().adopt(orphan);
+                Restore(orphan.documentPath, orphan.markup);
+                return;
+            }
+            if (answer == 1)
+                RecoveryStore::discard(orphan);
+            // Closed without an answer: left for the next start.
+        }
+    });
+}
+
+void TForm1::WebBrowser1RendererTerminated()
+{
+    Guarded([this] {
+        if (m_unsaved)
+            m_unsaved->Hold(); // the recovery file stays as the page last was
+        dialogSeam().showError(
+            ErrorBoxText(QStringLiteral("ページの表示プロセスが終了しました。ページを読み込み直します")));
+        m_offerAfterReload = true;
+        // A new document has no file to read again: it starts from the template.
+        if (FCurrentFileName.isEmpty())
+            WebBrowser1->Navigate(AboutBlank);
+        else
+            WebBrowser1->Refresh();
+    });
+}
+
+void TForm1::OfferOwnRecovery()
+{
+    Guarded([this] {
+        if (!m_unsaved)
+            return;
+        const auto resume = qScopeGuard([this] { m_unsaved->Resume(); });
+        auto own = m_unsaved->store().own();
+        if (!own)
+            return;
+        const QString text = QStringLiteral("ページの表示プロセスが終了する前の変更が残っています。\n"
+                                            "記録: %1\n復元しますか?")
+                                 .arg(own->written.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+        const int answer = AskQuestion(text, {QStringLiteral("復元"), QStringLiteral("破棄")}, -1);
+        if (answer == 0)
+            Restore(own->documentPath, own->markup);
+        else if (answer == 1)
+            m_unsaved->store().remove();
+        else
+            m_unsaved->store().release(); // closed without an answer: offered at the next start
+    });
+}
+
+} // namespace folio

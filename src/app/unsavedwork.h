@@ -1,0 +1,72 @@
+#pragma once
+// What the window knows of unsaved work: whether the document differs from what was last loaded
+// or saved, and its recovery file, kept up to date off the keystroke path.
+//
+// The page counts its own changes (a counter step per change, nothing more). Every few seconds,
+// and only after a change, the markup comes over in pieces without a wait on this thread and the
+// recovery store writes it on its worker thread.
+
+#include "engine/webbrowser.h"
+#include "workspace/recovery.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+namespace folio {
+
+class UnsavedWork : public QObject {
+    Q_OBJECT
+public:
+    // `documentPath` names the file the document belongs to (empty for a new document).
+    UnsavedWork(engine::WebBrowser *browser, const QString &workspaceFolder, std::function<QString()> documentPath,
+                QObject *parent = nullptr);
+    // A normal end: the recovery file goes.
+    ~UnsavedWork() override;
+
+    // Whether the document differs from what was last loaded or saved. Asks the page; when it cannot
+    // answer (a dead renderer), the last answer stands.
+    bool IsModified();
+    // The page shown is the clean point. `differs`: it still differs from the document's file (a
+    // preview of typed source, a restored document).
+    void SetClean(bool differs = false);
+    // The document was saved, or its changes were thrown away on purpose: clean, and no recovery file.
+    void Forget();
+    // While the renderer is gone the recovery file stays as it is, until it has been offered.
+    void Hold();
+    void Resume();
+    bool held() const { return m_held; }
+
+    RecoveryStore &store() { return m_store; }
+
+    // Milliseconds between looks at the page, and the least time between two writes.
+    static constexpr int kPollMs = 2000;
+    int writeInterval() const { return m_interval; }
+    // Looks at the page now; `now` writes a change without waiting for the interval (measurements).
+    void Poll(bool now = false);
+
+Q_SIGNALS:
+    // The markup of a change has been handed to the store's worker.
+    void RecoveryQueued(qint64 generation);
+
+private:
+    engine::WebBrowser *m_browser;
+    std::function<QString()> m_documentPath;
+    RecoveryStore m_store;
+    QTimer m_timer;
+    quint64 m_epoch = 0;      // grows whenever an answer on its way must be dropped
+    bool m_carry = false;     // differs from the file whatever the page says
+    bool m_pageDirty = false; // the page's last answer
+    bool m_unknown = false;   // the page could not be given its clean point
+    bool m_held = false;
+    bool m_reading = false;
+    QElapsedTimer m_readingSince;
+    bool m_fileWritten = false;
+    qint64 m_writtenGeneration = -1;
+    QString m_writtenPath;
+    QElapsedTimer m_sinceWrite;
+    int m_interval = kPollMs;
+};
+
+} // namespace folio

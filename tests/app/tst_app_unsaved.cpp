@@ -1,0 +1,632 @@
+// Unsaved work in the real engine: the modified state, the question before a command throws
+// changes away, recovery files, and a renderer that dies while the user edits.
+
+#include "appfixture.h"
+#include "markup/markup.h"
+#include "workspace/recovery.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QLockFile>
+#include <QMenu>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <csignal>
+
+using namespace folio;
+using folio::test::AppFixture;
+using folio::test::EngineFixture;
+
+namespace {
+const QString Question = QStringLiteral("変更を保存しますか?");
+const QStringList SaveButtons{QStringLiteral("保存"), QStringLiteral("保存しない"), QStringLiteral("キャンセル")};
+const QStringList RecoveryButtons{QStringLiteral("復元"), QStringLiteral("破棄")};
+const QString Mark = QStringLiteral("未保存の変更");
+constexpr int kRecoveryTimeoutMs = 30000;
+
+QString bodyText(const AppFixture &fx) { return fx.eval("document.body.textContent").toString(); }
+
+// The page's input widget, once mouse input reaches the page (right after a page completes the
+// engine may still drop a click made at once).
+QWidget *pageInput(const AppFixture &fx)
+{
+    QWidget *input = fx.form->WebBrowser1->view()->focusProxy();
+    if (!input)
+        return nullptr;
+    fx.eval("if (window.__moves === undefined) { window.__moves = 0;"
+            " document.addEventListener('mousemove', function () { window.__moves++; }, true); }");
+    for (int i = 0; i < 1000 && fx.eval("window.__moves").toInt() == 0; ++i) {
+        QTest::mouseMove(input, QPoint(3 + i % 2, 3));
+        QTest::qWait(20);
+    }
+    return input;
+}
+
+// Types as a person does: a click into the first paragraph, then keys.
+bool typeInPage(const AppFixture &fx, const QString &text)
+{
+    QWidget *input = pageInput(fx);
+    if (!input)
+        return false;
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(20, 15));
+    if (!QTest::qWaitFor([&] { return input->hasFocus(); }))
+        return false;
+    QTest::keyClicks(input, text);
+    return QTest::qWaitFor([&] { return bodyText(fx).contains(text); });
+}
+
+// A real click on the element in link-execution mode.
+bool clickInPage(const AppFixture &fx, const QString &selector)
+{
+    QWidget *input = pageInput(fx);
+    const QVariantList p = fx.eval(QStringLiteral("(function(){var r = document.querySelector('%1')"
+                                                  ".getBoundingClientRect(); return [r.left + r.width / 2,"
+                                                  " r.top + r.height / 2];})()")
+                                       .arg(selector))
+                               .toList();
+    if (!input || p.size() != 2)
+        return false;
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(qRound(p[0].toDouble()), qRound(p[1].toDouble())));
+    return true;
+}
+
+void changePage(const AppFixture &fx)
+{
+    fx.eval(QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<p id=mark>%1</p>')").arg(Mark));
+}
+
+QStringList recoveryFiles(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".recovery_*")}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QString readRecovery(const QString &file, QString *path)
+{
+    QByteArray bytes = AppFixture::readBytes(file);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QString markup;
+    if (!ParseRecoveryText(QString::fromUtf8(bytes).replace("\r\n", "\n"), path, &markup))
+        return {};
+    return markup;
+}
+
+// A recovery file as an editor that was killed leaves it: its lock names a process that has ended.
+void plantOrphan(const QString &folder, const QString &session, const QString &documentPath, const QString &markup,
+                 bool withLock)
+{
+    QDir().mkpath(folder);
+    const QString base = QDir(folder).filePath(".recovery_" + session);
+    SaveTextAsUTF8(base + ".recovery", RecoveryText(documentPath, markup));
+    if (withLock) {
+        // A real lock of this machine, with the id of a process that has ended.
+        QByteArray lock;
+        {
+            QLockFile live(base + ".lock");
+            live.tryLock(0);
+            lock = AppFixture::readBytes(base + ".lock");
+        }
+        QProcess ended;
+        ended.start("sleep", {"60"});
+        ended.waitForStarted();
+        const qint64 pid = ended.processId();
+        ended.kill();
+        ended.waitForFinished();
+        AppFixture::writeBytes(base + ".lock", QByteArray::number(pid) + lock.mid(lock.indexOf('\n')));
+    }
+}
+} // namespace
+
+class TestAppUnsaved : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void modifiedState_data();
+    void modifiedState();
+    void questionBeforeDiscarding_data();
+    void questionBeforeDiscarding();
+    void saveAnswerGoesOnOnlyWhenSaved_data();
+    void saveAnswerGoesOnOnlyWhenSaved();
+    void recoveryFileFollowsTheDocument();
+    void recoveryOfferedAtStart_data();
+    void recoveryOfferedAtStart();
+    void runningEditorsKeepTheirFiles();
+    void deadRendererReloadsAndOffersRecovery_data();
+    void deadRendererReloadsAndOffersRecovery();
+    void killedEditorIsRecovered();
+};
+
+// What makes the document differ from its file, and what does not.
+void TestAppUnsaved::modifiedState_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("modified");
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("typing") << "type" << true;
+    QTest::newRow("toolbar command") << "bold" << true;
+    QTest::newRow("change without the editing commands") << "script" << true;
+    QTest::newRow("typing undone") << "type undo" << false;
+    QTest::newRow("typing undone and redone") << "type undo redo" << true;
+    QTest::newRow("typing saved") << "type save" << false;
+    QTest::newRow("source typed and shown as page") << "source" << true;
+    QTest::newRow("source shown as page unchanged") << "preview" << false;
+    QTest::newRow("typing then New") << "type new" << false;
+}
+
+void TestAppUnsaved::modifiedState()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, modified);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    QVERIFY(!form.IsModified());
+    const QStringList steps = edit.split(' ', Qt::SkipEmptyParts);
+    for (const QString &step : steps) {
+        if (step == "type") {
+            QVERIFY(typeInPage(fx, "abc"));
+        } else if (step == "bold") {
+            fx.eval("var r = document.createRange(); r.selectNodeContents(document.querySelector('p'));"
+                    "__folio.selectRange(r)");
+            form.SpeedButton4Click();
+        } else if (step == "script") {
+            changePage(fx);
+        } else if (step == "undo" || step == "redo") {
+            QTest::keyClick(form.WebBrowser1->view()->focusProxy(), Qt::Key_Z,
+                            step == "undo" ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
+            QTRY_COMPARE(bodyText(fx).contains("abc"), step == "redo");
+        } else if (step == "save") {
+            form.MenuItemOverwriteClick();
+        } else if (step == "source" || step == "preview") {
+            if (step == "source")
+                form.Memo1->appendPlainText("<p>typed source</p>");
+            fx.completeAfter([&] { form.SpeedButton3MouseDown(Qt::RightButton); });
+        } else if (step == "new") {
+            fx.seam->answers.enqueue("保存しない");
+            form.MenuItemNewClick();
+        }
+    }
+    // Undo comes to rest before the page compares it with the file.
+    QTRY_COMPARE(form.IsModified(), modified);
+    QCOMPARE(fx.seam->errors, QStringList());
+}
+
+// Each command that throws the document away, with each answer; unmodified, no question at all.
+void TestAppUnsaved::questionBeforeDiscarding_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("answer"); // empty: nothing modified
+    for (const char *command : {"close", "exit", "new", "load", "link", "back", "reload"})
+        for (const char *answer : {"", "保存", "保存しない", "キャンセル"})
+            QTest::addRow("%s %s", command, *answer ? answer : "unmodified") << command << QString::fromUtf8(answer);
+}
+
+void TestAppUnsaved::questionBeforeDiscarding()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    AppFixture fx;
+    // Two pages that link to each other.
+    const QString pageA = fx.path("folio-pages/a.html"), pageB = fx.path("folio-pages/b.html");
+    AppFixture::writeBytes(pageA, "<html><body><p>A</p><p><a id=go href='b.html'>to B</a></p></body></html>");
+    AppFixture::writeBytes(pageB, "<html><body><p>B</p><p><a id=go href='a.html'>to A</a></p></body></html>");
+    TForm1 &form = fx.start();
+    auto load = [&](const QString &file) {
+        fx.seam->files.enqueue({true, file});
+        return fx.completeAfter([&] { form.MenuItemLoadClick(); });
+    };
+    QVERIFY(!load(pageA).isEmpty());
+    if (command == "back") {
+        form.SpeedButton17Click();
+        QVERIFY(!fx.completeAfter([&] { QVERIFY(clickInPage(fx, "#go")); }).isEmpty());
+        form.SpeedButton17Click();
+    }
+    const QString file = form.currentFileName();
+    const QByteArray before = AppFixture::readBytes(file);
+    if (!answer.isEmpty()) {
+        changePage(fx);
+        QVERIFY(form.IsModified());
+        fx.seam->answers.enqueue(answer);
+    }
+    if (command == "link" || command == "back" || command == "reload")
+        form.SpeedButton17Click(); // link-execution mode
+    const QString other = fx.path("other.html");
+    AppFixture::writeBytes(other, "<html><body><p>other</p></body></html>");
+
+    QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    if (command == "close")
+        form.close();
+    else if (command == "exit")
+        form.MenuItemExitClick();
+    else if (command == "new")
+        form.MenuItemNewClick();
+    else if (command == "load") {
+        fx.seam->files.enqueue({true, other});
+        form.MenuItemLoadClick();
+    } else if (command == "link")
+        QVERIFY(clickInPage(fx, "#go"));
+    else if (command == "back")
+        QTest::mouseClick(form.SpeedButton18, Qt::LeftButton);
+    else if (command == "reload")
+        QTest::mouseClick(form.SpeedButton20, Qt::LeftButton);
+    const bool navigates = command == "load" || command == "link" || command == "back" || command == "reload";
+    if (answer.isEmpty()) {
+        if (navigates)
+            QVERIFY(EngineFixture::waitFor(complete));
+        QVERIFY(fx.seam->askedQuestions.isEmpty());
+    } else {
+        QTRY_COMPARE(fx.seam->askedQuestions.size(), 1);
+        QCOMPARE(fx.seam->askedQuestions.first().text, Question);
+        QCOMPARE(fx.seam->askedQuestions.first().buttons, SaveButtons);
+    }
+    const bool goesOn = answer != "キャンセル";
+    if (goesOn && navigates)
+        QVERIFY(EngineFixture::waitFor(complete));
+
+    // Saved only on 保存, through the usual Overwrite.
+    const QByteArray after = AppFixture::readBytes(file);
+    QCOMPARE(after.contains(Mark.toUtf8()), answer == "保存");
+    if (answer != "保存")
+        QCOMPARE(after, before);
+    if (answer == "保存")
+        QCOMPARE(fx.seam->messages.last(), "ファイルを上書き保存しました: " + QFileInfo(file).fileName());
+
+    // The command went on, or everything is as it was.
+    if (command == "close" || command == "exit")
+        QCOMPARE(form.isVisible(), !goesOn);
+    else if (command == "new")
+        QCOMPARE(form.windowTitle() == "新規ドキュメント", goesOn);
+    else if (command == "load")
+        QCOMPARE(form.currentFileName() == other, goesOn);
+    else if (command == "link" || command == "back")
+        QCOMPARE(form.currentFileName() == file, !goesOn);
+    if (!goesOn) {
+        QVERIFY(form.IsModified());
+        QVERIFY(bodyText(fx).contains(Mark));
+        QCOMPARE(form.WebBrowser1->page()->url(), QUrl::fromLocalFile(file));
+        QCOMPARE(complete.size(), 0);
+    } else if (command != "close" && command != "exit") {
+        QVERIFY(!form.IsModified());
+    }
+    QCOMPARE(fx.seam->errors, QStringList());
+}
+
+// 保存 for a document without a file asks for a name; a cancelled name or a failed write stops
+// the command.
+void TestAppUnsaved::saveAnswerGoesOnOnlyWhenSaved_data()
+{
+    QTest::addColumn<QString>("target"); // empty: Save As cancelled; "dir": a folder
+    QTest::newRow("named") << "named.html";
+    QTest::newRow("name cancelled") << "";
+    QTest::newRow("write fails") << "dir";
+}
+
+void TestAppUnsaved::saveAnswerGoesOnOnlyWhenSaved()
+{
+    QFETCH(QString, target);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    form.MenuItemNewClick();
+    changePage(fx);
+    QDir().mkpath(fx.path("dir"));
+    fx.seam->answers.enqueue("保存");
+    fx.seam->files.enqueue({!target.isEmpty(), target.isEmpty() ? QString() : fx.path(target)});
+    form.close();
+    QCOMPARE(fx.seam->askedQuestions.size(), 1);
+    QCOMPARE(fx.seam->askedFiles.size(), 1);
+    QCOMPARE(fx.seam->askedFiles.first().kind, TOpenDialog::Kind::Save);
+    const bool saved = target == "named.html";
+    QCOMPARE(form.isVisible(), !saved);
+    QCOMPARE(fx.seam->errors.size(), target == "dir" ? 1 : 0);
+    QCOMPARE(form.IsModified(), !saved);
+    if (saved)
+        QVERIFY(AppFixture::readBytes(fx.path(target)).contains(Mark.toUtf8()));
+}
+
+// Written after a change (the markup as it is, with its path), gone when saved, discarded or at
+// a normal end.
+void TestAppUnsaved::recoveryFileFollowsTheDocument()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString folder = fx.path("folio-pages");
+    const QString file = form.unsavedWork()->store().file();
+    QVERIFY(file.startsWith(folder + "/.recovery_"));
+    QVERIFY(!QFileInfo::exists(file));
+
+    QVERIFY(typeInPage(fx, "first"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file), kRecoveryTimeoutMs);
+    QString path;
+    form.unsavedWork()->store().waitForDone();
+    QString markup = readRecovery(file, &path);
+    QCOMPARE(path, form.currentFileName());
+    QVERIFY(markup.contains("first"));
+    QCOMPARE(markup, fx.outerHTML()); // as the page has it, not cleaned
+
+    // Saved: gone.
+    form.MenuItemOverwriteClick();
+    form.unsavedWork()->store().waitForDone();
+    QVERIFY(!QFileInfo::exists(file));
+
+    // A later change of a new document: its path is empty.
+    fx.seam->answers.enqueue("保存しない");
+    form.MenuItemNewClick();
+    QVERIFY(typeInPage(fx, "second"));
+    QTRY_VERIFY_WITH_TIMEOUT(readRecovery(file, &path).contains("second"), kRecoveryTimeoutMs);
+    QVERIFY(path.isEmpty());
+
+    // Thrown away on purpose: gone.
+    fx.seam->answers.enqueue("保存しない");
+    form.MenuItemNewClick();
+    form.unsavedWork()->store().waitForDone();
+    QVERIFY(!QFileInfo::exists(file));
+
+    // A normal end takes the file and the lock away.
+    QVERIFY(typeInPage(fx, "third"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file), kRecoveryTimeoutMs);
+    QVERIFY(!recoveryFiles(folder).isEmpty());
+    fx.stop();
+    QCOMPARE(recoveryFiles(folder), QStringList());
+}
+
+void TestAppUnsaved::recoveryOfferedAtStart_data()
+{
+    QTest::addColumn<QString>("answer"); // empty: the box closed without an answer
+    QTest::addColumn<bool>("newDocument");
+    QTest::addColumn<bool>("withLock");
+    QTest::newRow("restored") << "復元" << false << true;
+    QTest::newRow("restored without a lock") << "復元" << false << false;
+    QTest::newRow("restored new document") << "復元" << true << true;
+    QTest::newRow("discarded") << "破棄" << false << true;
+    QTest::newRow("left for later") << "" << false << true;
+}
+
+void TestAppUnsaved::recoveryOfferedAtStart()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, newDocument);
+    QFETCH(bool, withLock);
+    AppFixture fx;
+    const QString folder = fx.path("folio-pages");
+    const QString document = newDocument ? QString() : fx.path("elsewhere/kept page.html");
+    AppFixture::writeBytes(fx.path("elsewhere/kept page.html"), "<html><body><p>on disk</p></body></html>");
+    const QString markup = "<html><head></head><body><p>" + Mark + "</p></body></html>";
+    plantOrphan(folder, "1-killed", document, markup, withLock);
+    const QString orphan = folder + "/.recovery_1-killed.recovery";
+    if (!answer.isEmpty())
+        fx.seam->answers.enqueue(answer);
+
+    TForm1 &form = fx.start();
+    QTRY_COMPARE(fx.seam->askedQuestions.size(), 1);
+    const auto asked = fx.seam->askedQuestions.first();
+    QCOMPARE(asked.buttons, RecoveryButtons);
+    QVERIFY(asked.text.contains(newDocument ? QStringLiteral("新規ドキュメント") : document));
+    QVERIFY(asked.text.endsWith("復元しますか?"));
+
+    if (answer == "復元") {
+        QVERIFY(bodyText(fx).contains(Mark));
+        QVERIFY(form.IsModified());
+        QCOMPARE(form.currentFileName(), document);
+        QCOMPARE(form.windowTitle(),
+                 newDocument ? QStringLiteral("新規ドキュメント") : QStringLiteral("kept page.html"));
+        QVERIFY(form.historyList().isEmpty());
+        QCOMPARE(fx.document().designMode().toLower(), "on");
+        QVERIFY(!QFileInfo::exists(orphan)); // now this session's own
+        QVERIFY(QFileInfo::exists(form.unsavedWork()->store().file()));
+        // Saving it goes to its own file.
+        fx.seam->files.enqueue({true, fx.path("restored.html")});
+        form.MenuItemOverwriteClick();
+        QVERIFY(AppFixture::readBytes(newDocument ? fx.path("restored.html") : document).contains(Mark.toUtf8()));
+        QVERIFY(!form.IsModified());
+    } else {
+        QVERIFY(!bodyText(fx).contains(Mark));
+        QVERIFY(!form.IsModified());
+        QCOMPARE(QFileInfo::exists(orphan), answer.isEmpty());
+    }
+    fx.stop();
+    // Left for later: offered again at the next start.
+    if (answer.isEmpty()) {
+        fx.seam->askedQuestions.clear();
+        fx.start();
+        QTRY_COMPARE(fx.seam->askedQuestions.size(), 1);
+    }
+}
+
+// Two editors at once: neither is offered the other's file, and one that was killed is.
+void TestAppUnsaved::runningEditorsKeepTheirFiles()
+{
+    AppFixture fx;
+    TForm1 &first = fx.start();
+    QVERIFY(typeInPage(fx, "first editor"));
+    const QString file = first.unsavedWork()->store().file();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file), kRecoveryTimeoutMs);
+
+    TForm1 second(Locations(fx.exePath(), PathStyle::Posix));
+    second.show();
+    QSignalSpy complete(second.WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    QVERIFY(EngineFixture::waitFor(complete));
+    QCoreApplication::processEvents(); // the offer runs once the start page is there
+    QCOMPARE(fx.seam->askedQuestions.size(), 0);
+    QVERIFY(QFileInfo::exists(file));
+    QVERIFY(first.IsModified());
+}
+
+void TestAppUnsaved::deadRendererReloadsAndOffersRecovery_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("restored") << "復元";
+    QTest::newRow("discarded") << "破棄";
+}
+
+void TestAppUnsaved::deadRendererReloadsAndOffersRecovery()
+{
+    QFETCH(QString, answer);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString document = form.currentFileName();
+    QVERIFY(typeInPage(fx, "before the crash"));
+    const QString file = form.unsavedWork()->store().file();
+    QString path;
+    QTRY_VERIFY_WITH_TIMEOUT(readRecovery(file, &path).contains("before the crash"), kRecoveryTimeoutMs);
+
+    fx.seam->answers.enqueue(answer);
+    QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    const qint64 renderer = form.WebBrowser1->page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+    QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
+
+    // One error box, a fresh page, then the offer.
+    QTRY_COMPARE_WITH_TIMEOUT(fx.seam->errors.size(), 1, EngineFixture::kTimeoutMs);
+    QCOMPARE(fx.seam->errors.first(), QStringLiteral("ページの表示プロセスが終了しました。ページを読み込み直します."));
+    QVERIFY(EngineFixture::waitFor(complete));
+    QTRY_COMPARE(fx.seam->askedQuestions.size(), 1);
+    QCOMPARE(fx.seam->askedQuestions.first().buttons, RecoveryButtons);
+    QCOMPARE(form.currentFileName(), document);
+    QCOMPARE(bodyText(fx).contains("before the crash"), answer == "復元");
+    QCOMPARE(form.IsModified(), answer == "復元");
+    if (answer == "破棄") {
+        form.unsavedWork()->store().waitForDone();
+        QVERIFY(!QFileInfo::exists(file));
+    }
+    // The page works as before.
+    QVERIFY(typeInPage(fx, "after"));
+    QVERIFY(form.IsModified());
+    QCOMPARE(fx.seam->errors.size(), 1);
+}
+
+namespace {
+// Runs a script in a page of this process and waits for its value.
+QVariant run(QWebEnginePage &page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page.runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    QTest::qWaitFor([&] { return done; }, EngineFixture::kTimeoutMs);
+    return result;
+}
+
+// Drives the page of another editor through the engine's remote debugging protocol, as keys and
+// clicks would: a page of this process, served from the debugging port, talks to it.
+class RemotePage {
+public:
+    explicit RemotePage(int port) : m_port(port) {}
+
+    bool connect(const QString &pageUrl)
+    {
+        for (int attempt = 0; attempt < 120 && !m_loaded; ++attempt) {
+            QSignalSpy loaded(&m_page, &QWebEnginePage::loadFinished);
+            m_page.load(QUrl(QStringLiteral("http://127.0.0.1:%1/json/version").arg(m_port)));
+            m_loaded = EngineFixture::waitFor(loaded) && loaded.first().at(0).toBool();
+            if (!m_loaded)
+                QTest::qWait(500); // the editor is still starting: nothing to wait on but time
+        }
+        if (!m_loaded)
+            return false;
+        for (int attempt = 0; attempt < 120 && m_target.isEmpty(); ++attempt) {
+            run(m_page, QStringLiteral("window.__target = null; fetch('/json').then(r => r.json()).then(l => {"
+                                       " var t = l.find(x => x.url === %1);"
+                                       " window.__target = t ? t.webSocketDebuggerUrl : ''; },"
+                                       " () => { window.__target = ''; })")
+                            .arg(test::detail::jsString(pageUrl)));
+            QTest::qWaitFor([&] { return !run(m_page, "window.__target").isNull(); }, EngineFixture::kTimeoutMs);
+            m_target = run(m_page, "window.__target").toString();
+            if (m_target.isEmpty())
+                QTest::qWait(500);
+        }
+        return !m_target.isEmpty();
+    }
+
+    // A click into the first paragraph, then the text as typed.
+    bool type(const QString &text)
+    {
+        run(m_page, QStringLiteral(R"JS(window.__typed = null; (function (url, text) {
+                var ws = new WebSocket(url), n = 0, steps = [
+                    ['Input.dispatchMouseEvent', {type: 'mousePressed', x: 20, y: 15, button: 'left', clickCount: 1}],
+                    ['Input.dispatchMouseEvent', {type: 'mouseReleased', x: 20, y: 15, button: 'left', clickCount: 1}],
+                    ['Input.insertText', {text: text}]];
+                function next() {
+                    if (n === steps.length) { window.__typed = 'ok'; ws.close(); return; }
+                    var s = steps[n++];
+                    ws.send(JSON.stringify({id: n, method: s[0], params: s[1]}));
+                }
+                ws.onopen = next;
+                ws.onmessage = next;
+                ws.onerror = function () { window.__typed = 'error'; };
+            })(%1, %2))JS")
+                        .arg(test::detail::jsString(m_target), test::detail::jsString(text)));
+        QTest::qWaitFor([&] { return !run(m_page, "window.__typed").isNull(); }, EngineFixture::kTimeoutMs);
+        return run(m_page, "window.__typed").toString() == "ok";
+    }
+
+private:
+    int m_port;
+    QWebEnginePage m_page;
+    bool m_loaded = false;
+    QString m_target;
+};
+} // namespace
+
+// The real program, killed with SIGKILL while a change is unsaved: its recovery file stays, an
+// editor running meanwhile leaves it alone, and the next editor offers it.
+void TestAppUnsaved::killedEditorIsRecovered()
+{
+    AppFixture fx;
+    // The workspace folder follows the executable: a copy in the temporary folder works there.
+    QVERIFY(QFile::copy(QStringLiteral(FOLIO_EXECUTABLE), fx.exePath()));
+    const QString folder = fx.path("folio-pages");
+    const int port = 20000 + int(QCoreApplication::applicationPid() % 20000);
+    QProcess editor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(port));
+    editor.setProcessEnvironment(env);
+    editor.setStandardOutputFile(QProcess::nullDevice());
+    editor.setStandardErrorFile(QProcess::nullDevice());
+    editor.start(fx.exePath(), {});
+    QVERIFY(editor.waitForStarted());
+    const auto stopEditor = qScopeGuard([&] {
+        editor.kill();
+        editor.waitForFinished();
+    });
+
+    RemotePage remote(port);
+    QVERIFY(remote.connect(QUrl::fromLocalFile(folder + "/folio.html").toString()));
+    // Typed until the editor has made its page editable and written what was typed.
+    auto written = [&] {
+        const QStringList files = recoveryFiles(folder).filter(".recovery");
+        QString path;
+        return files.size() == 1 && readRecovery(folder + "/" + files.first(), &path).contains(Mark)
+               && path == folder + "/folio.html";
+    };
+    for (int attempt = 0; attempt < 6 && !written(); ++attempt) {
+        QVERIFY(remote.type(Mark));
+        QTest::qWaitFor(written, 10000);
+    }
+    QVERIFY(written());
+
+    // An editor started meanwhile leaves the running one's file alone.
+    fx.start();
+    QCoreApplication::processEvents(); // the offer runs once the start page is there
+    QCOMPARE(fx.seam->askedQuestions.size(), 0);
+    fx.stop();
+    QVERIFY(written());
+
+    editor.kill(); // SIGKILL
+    QVERIFY(editor.waitForFinished());
+    QVERIFY(written());
+
+    fx.seam->answers.enqueue("復元");
+    TForm1 &form = fx.start();
+    QTRY_COMPARE(fx.seam->askedQuestions.size(), 1);
+    QVERIFY(fx.seam->askedQuestions.first().text.contains(folder + "/folio.html"));
+    QVERIFY(bodyText(fx).contains(Mark));
+    QVERIFY(form.IsModified());
+    QCOMPARE(form.currentFileName(), folder + "/folio.html");
+}
+
+QTEST_MAIN(TestAppUnsaved)
+#include "tst_app_unsaved.moc"
