@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include <QWebEnginePage>
@@ -597,7 +598,7 @@ void TestAppUnsaved::killedEditorIsRecovered()
     QVERIFY(remote.connect(QUrl::fromLocalFile(folder + "/folio.html").toString()));
     // Typed until the editor has made its page editable and written what was typed.
     auto written = [&] {
-        const QStringList files = recoveryFiles(folder).filter(".recovery");
+        const QStringList files = recoveryFiles(folder).filter(QRegularExpression("\\.recovery$"));
         QString path;
         return files.size() == 1 && readRecovery(folder + "/" + files.first(), &path).contains(Mark)
                && path == folder + "/folio.html";
