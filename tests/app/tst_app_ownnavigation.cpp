@@ -544,6 +544,7 @@ void TestAppOwnNavigation::fileThatIsNoPage()
     const QString before = state(fx);
     QSignalSpy failures(form.WebBrowser1, &engine::WebBrowser::NavigateError);
     fx.seam->files.enqueue(FileAnswer{true, fx.path("folio-pages/bytes.dat"), 3});
+    fx.seam->answers.enqueue(QStringLiteral("保存しない")); // the marked page is a change
     form.MenuItemLoadClick();
     QVERIFY2(EngineFixture::waitFor(failures), "the load never ended");
     QVERIFY(settled(fx));
