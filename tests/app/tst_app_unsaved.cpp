@@ -506,7 +506,7 @@ QVariant run(QWebEnginePage &page, const QString &script)
         result = v;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, EngineFixture::kTimeoutMs);
+    (void)QTest::qWaitFor([&] { return done; }, EngineFixture::kTimeoutMs);
     return result;
 }
 
@@ -533,7 +533,7 @@ public:
                                        " window.__target = t ? t.webSocketDebuggerUrl : ''; },"
                                        " () => { window.__target = ''; })")
                             .arg(test::detail::jsString(pageUrl)));
-            QTest::qWaitFor([&] { return !run(m_page, "window.__target").isNull(); }, EngineFixture::kTimeoutMs);
+            (void)QTest::qWaitFor([&] { return !run(m_page, "window.__target").isNull(); }, EngineFixture::kTimeoutMs);
             m_target = run(m_page, "window.__target").toString();
             if (m_target.isEmpty())
                 QTest::qWait(500);
@@ -559,7 +559,7 @@ public:
                 ws.onerror = function () { window.__typed = 'error'; };
             })(%1, %2))JS")
                         .arg(test::detail::jsString(m_target), test::detail::jsString(text)));
-        QTest::qWaitFor([&] { return !run(m_page, "window.__typed").isNull(); }, EngineFixture::kTimeoutMs);
+        (void)QTest::qWaitFor([&] { return !run(m_page, "window.__typed").isNull(); }, EngineFixture::kTimeoutMs);
         return run(m_page, "window.__typed").toString() == "ok";
     }
 
@@ -605,7 +605,7 @@ void TestAppUnsaved::killedEditorIsRecovered()
     };
     for (int attempt = 0; attempt < 6 && !written(); ++attempt) {
         QVERIFY(remote.type(Mark));
-        QTest::qWaitFor(written, 10000);
+        (void)QTest::qWaitFor(written, 10000);
     }
     QVERIFY(written());
 
