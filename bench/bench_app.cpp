@@ -6,6 +6,7 @@
 #include "app/tform1.h"
 #include "app/unsavedwork.h"
 #include "markup/markup.h"
+#include "qtbenchmain.h"
 #include "workspace/workspace.h"
 
 #include <QApplication>
@@ -324,11 +325,5 @@ BENCHMARK(BM_LargePage_RecoveryWrite)->UseManualTime()->Iterations(5)->Unit(benc
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_large.reset();
-    return 0;
+    return folio::bench::RunQtBenchmarks(argc, argv, [] { g_large.reset(); });
 }

@@ -4,6 +4,7 @@
 // Run headless: QT_QPA_PLATFORM=offscreen ./bench_engine (as root also QTWEBENGINE_DISABLE_SANDBOX=1).
 
 #include "engine/webbrowser.h"
+#include "qtbenchmain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -184,14 +185,9 @@ BENCHMARK(BM_OuterHTMLTransfer)->Iterations(1)->Repetitions(3)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return folio::bench::RunQtBenchmarks(argc, argv);
 }

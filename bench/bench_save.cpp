@@ -15,6 +15,7 @@
 
 #include "app/tform1.h"
 #include "commands/dialogs.h"
+#include "qtbenchmain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -191,11 +192,5 @@ BENCHMARK(BM_Save_DeepPage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_editor.reset();
-    return 0;
+    return folio::bench::RunQtBenchmarks(argc, argv, [] { g_editor.reset(); });
 }
