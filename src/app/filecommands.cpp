@@ -47,7 +47,7 @@ void TForm1::InitNewDocument()
 void TForm1::MenuItemNewClick()
 {
     Guarded([this] {
-        if (!ConfirmDiscard())
+        if (!ConfirmDiscard() || !ConfirmDropDraft())
             return;
         m_showingDraft = false;
         // The template is the new document's clean point, also when writing it fails part-way.
@@ -82,7 +82,7 @@ void TForm1::MenuItemLoadClick()
         OpenDialog1.Title.clear(); // the link command may have left its own title
         if (!OpenDialog1.Execute())
             return;
-        if (!ConfirmDiscard())
+        if (!ConfirmDiscard() || !ConfirmDropDraft())
             return;
         if (auto doc = GetHTMLDoc())
             Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
@@ -108,20 +108,28 @@ void TForm1::CheckSavable() const
         throw Error(QStringLiteral("読み込みに失敗したページは保存できません"));
 }
 
+void TForm1::WriteDocument(const QString &path, const std::function<QString()> &markup)
+{
+    // A large page takes a while: the window says so and stays painted, and the cleaning and
+    // writing run beside the event loop.
+    BusyIndicator busy(this, WebBrowser1,
+                       QStringLiteral("保存しています: ") + ExtractFileName(path, m_locations.style()));
+    const QString text = markup();
+    busy.runInBackground([&] { SaveTextAsUTF8(path, CleanHTMLForSave(text)); });
+}
+
 void TForm1::SaveDocument(const QString &path, const QString &successText)
 {
     const QString name = ExtractFileName(path, m_locations.style());
-    {
-        // A large page takes a while: the window says so and stays painted, and the cleaning and
-        // writing run beside the event loop.
-        BusyIndicator busy(this, WebBrowser1, QStringLiteral("保存しています: ") + name);
+    WriteDocument(path, [this] {
         std::optional<engine::HtmlElement> root;
         if (auto doc = GetHTMLDoc())
             root = doc->documentElement();
-        const QString markup = root ? root->outerHTML() : Memo1->text();
-        busy.runInBackground([&] { SaveTextAsUTF8(path, CleanHTMLForSave(markup)); });
-    }
-    // The page shown is now what the file holds.
+        return root ? root->outerHTML() : Memo1->text();
+    });
+    // The page shown is now what the file holds; a draft shown is saved with it.
+    if (m_showingDraft)
+        m_draftModified = false;
     m_showingDraft = false;
     if (m_unsaved)
         m_unsaved->Forget();
@@ -129,16 +137,25 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
     ShowMessage(successText + name);
 }
 
+bool TForm1::AskSaveName(QString &path)
+{
+    SaveDialog1.Filter = SaveFilter;
+    SaveDialog1.DefaultExt = QStringLiteral("html");
+    if (!path.isEmpty())
+        SaveDialog1.FileName = path;
+    if (!SaveDialog1.Execute())
+        return false;
+    path = SaveDialog1.FileName;
+    return true;
+}
+
 bool TForm1::SaveAs()
 {
     CheckSavable();
-    SaveDialog1.Filter = SaveFilter;
-    SaveDialog1.DefaultExt = QStringLiteral("html");
-    if (!FCurrentFileName.isEmpty())
-        SaveDialog1.FileName = FCurrentFileName;
-    if (!SaveDialog1.Execute())
+    QString path = FCurrentFileName;
+    if (!AskSaveName(path))
         return false;
-    FCurrentFileName = SaveDialog1.FileName;
+    FCurrentFileName = path;
     SaveDocument(FCurrentFileName, QStringLiteral("ファイルを保存しました: "));
     return true;
 }

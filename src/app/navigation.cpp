@@ -24,23 +24,10 @@ void TForm1::WebBrowser1BeforeNavigate2(const QString &url)
         const QString target = url;
         if (target.isEmpty() || SameTextAscii(target, AboutBlank))
             return;
+        // Leaving a page that has no history yet: keep its markup as the draft, so Back finds it.
+        if (!FIsNavigatingHistory && !FIsLoadingFile && FHistoryList.isEmpty())
+            KeepDraft();
         if (!FIsNavigatingHistory && !FIsLoadingFile) {
-            // Leaving a page that has no history yet: keep its markup as the draft, so Back finds it.
-            if (FHistoryList.isEmpty()) {
-                if (auto doc = GetHTMLDoc()) {
-                    if (doc->body()) {
-                        QString markup;
-                        if (auto root = doc->documentElement())
-                            markup = root->outerHTML();
-                        else if (auto body = doc->body())
-                            markup = body->innerHTML();
-                        m_draftModified = IsModified();
-                        SaveTextAsUTF8(FTempDraftFile, markup);
-                        FHistoryList.append(FTempDraftFile);
-                        FHistoryIndex = 0;
-                    }
-                }
-            }
             while (FHistoryList.size() > FHistoryIndex + 1)
                 FHistoryList.removeLast();
             if (FHistoryList.isEmpty() || FHistoryList.last() != target) {
@@ -50,6 +37,25 @@ void TForm1::WebBrowser1BeforeNavigate2(const QString &url)
         }
         UpdateNavButtons();
     });
+}
+
+void TForm1::KeepDraft()
+{
+    auto doc = GetHTMLDoc();
+    if (!doc || !doc->body())
+        return;
+    QString markup;
+    if (auto root = doc->documentElement())
+        markup = root->outerHTML();
+    else if (auto body = doc->body())
+        markup = body->innerHTML();
+    m_draftModified = IsModified();
+    SaveTextAsUTF8(FTempDraftFile, markup);
+    m_draftMarkup = markup;
+    if (FHistoryList.isEmpty()) {
+        FHistoryList.append(FTempDraftFile);
+        FHistoryIndex = 0;
+    }
 }
 
 void TForm1::WebBrowser1DocumentComplete(const QString &url)

@@ -12,6 +12,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -127,12 +128,17 @@ private:
     template <class F>
     void Command(F &&command);
     bool SaveAs(); // true when saved
+    bool AskSaveName(QString &path);
     void SaveDocument(const QString &path, const QString &successText);
+    void WriteDocument(const QString &path, const std::function<QString()> &markup);
     void MoveInHistory(int step);
 
     // Unsaved work (unsaved.cpp).
-    bool ConfirmDiscard(); // before the document goes: true when the caller may go on
-    bool ConfirmLeave();   // the same for a navigation, which asks only for a document with a file
+    bool ConfirmDiscard();   // before the document goes: true when the caller may go on
+    bool ConfirmLeave();     // the same for a navigation, which asks only for a document with a file
+    bool ConfirmDropDraft(); // before the history goes: a changed new document left by a link
+    bool SaveDraftAs();
+    void KeepDraft(); // the page shown becomes the draft that Back finds
     void DocumentShown(const QString &location, bool loadedByCommand);
     void Restore(const QString &documentPath, const QString &markup);
     void OfferRecovery();    // other sessions' recovery files, once after start-up
@@ -157,6 +163,7 @@ private:
     std::unique_ptr<UnsavedWork> m_unsaved;
     bool m_showingDraft = false;    // the page shown is the draft, not the current file's document
     bool m_draftModified = false;   // the document left for the draft had unsaved changes
+    QString m_draftMarkup;          // what the draft holds, for saving it from another page
     bool m_previewModified = false; // the source shown as a page differs from the file
     bool m_offerAtStart = true;
     bool m_offerAfterReload = false;

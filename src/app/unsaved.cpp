@@ -33,15 +33,49 @@ bool TForm1::ConfirmDiscard()
         return true;
     }
     if (answer == 1) {
+        if (m_showingDraft)
+            m_draftModified = false;
         m_unsaved->Forget();
         return true;
     }
     return false;
 }
 
+// A changed new document that a followed link left lives on only in the draft, which goes with the
+// history (New, Load) or at the end.
+bool TForm1::ConfirmDropDraft()
+{
+    if (!m_draftModified || m_showingDraft || !FHistoryList.contains(FTempDraftFile))
+        return true;
+    const int answer = AskQuestion(QStringLiteral("新規ドキュメントの変更を保存しますか?"),
+                                   {QStringLiteral("保存"), QStringLiteral("保存しない"), QStringLiteral("キャンセル")},
+                                   2);
+    if (answer == 0)
+        return SaveDraftAs();
+    if (answer == 1) {
+        m_draftModified = false;
+        return true;
+    }
+    return false;
+}
+
+bool TForm1::SaveDraftAs()
+{
+    QString path;
+    if (!AskSaveName(path))
+        return false;
+    WriteDocument(path, [this] { return m_draftMarkup; });
+    m_draftModified = false;
+    ShowMessage(QStringLiteral("ファイルを保存しました: ") + ExtractFileName(path, m_locations.style()));
+    return true;
+}
+
 bool TForm1::ConfirmLeave()
 {
-    // A document without a file is kept by the draft when it is left.
+    // A document without a file is kept by the draft when it is left; the draft shown again
+    // keeps what was changed on it.
+    if (m_showingDraft && IsModified())
+        KeepDraft();
     if (FCurrentFileName.isEmpty() || m_showingDraft)
         return true;
     return ConfirmDiscard();
@@ -50,7 +84,7 @@ bool TForm1::ConfirmLeave()
 void TForm1::closeEvent(QCloseEvent *event)
 {
     bool close = false;
-    Guarded([&] { close = ConfirmDiscard(); });
+    Guarded([&] { close = ConfirmDiscard() && ConfirmDropDraft(); });
     if (close)
         event->accept();
     else

@@ -136,8 +136,10 @@ void TestAppNavigation::loadReplacesTheHistory()
     // The File menu is on the toolbar, so back to edit mode first.
     form.SpeedButton21Click();
     fx.seam->files.enqueue(FileAnswer{true, fx.path("folio-pages/sub/page.html")});
+    fx.seam->answers.enqueue(QStringLiteral("保存しない")); // the changed new document kept in the draft
     QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
     form.MenuItemLoadClick();
+    QCOMPARE(fx.seam->askedQuestions.size(), 1);
     // The before-navigate of the load has come and recorded nothing; the caption is set already.
     QCOMPARE(state(fx), QStringLiteral("[p:_unsaved_draft.html u:p.html u:q.html] @1 file=sub/page.html "
                                        "caption=page.html back=1 forward=1"));

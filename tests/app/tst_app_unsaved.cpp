@@ -130,6 +130,10 @@ private Q_SLOTS:
     void questionBeforeDiscarding();
     void saveAnswerGoesOnOnlyWhenSaved_data();
     void saveAnswerGoesOnOnlyWhenSaved();
+    void changedDraftAskedBeforeItGoes_data();
+    void changedDraftAskedBeforeItGoes();
+    void draftChangedAgainIsKept_data();
+    void draftChangedAgainIsKept();
     void recoveryFileFollowsTheDocument();
     void recoveryOfferedAtStart_data();
     void recoveryOfferedAtStart();
@@ -323,6 +327,110 @@ void TestAppUnsaved::saveAnswerGoesOnOnlyWhenSaved()
     QCOMPARE(form.IsModified(), !saved);
     if (saved)
         QVERIFY(AppFixture::readBytes(fx.path(target)).contains(Mark.toUtf8()));
+}
+
+// A changed new document left by a followed link lives on only in its draft: dropping the history
+// (close, New, Load) asks for it as for the page shown.
+void TestAppUnsaved::changedDraftAskedBeforeItGoes_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("answer");
+    for (const char *command : {"close", "new", "load"})
+        for (const char *answer : {"保存", "保存しない", "キャンセル"})
+            QTest::addRow("%s %s", command, answer) << command << QString::fromUtf8(answer);
+}
+
+void TestAppUnsaved::changedDraftAskedBeforeItGoes()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    AppFixture fx;
+    const QString other = fx.path("other.html"), kept = fx.path("kept.html");
+    AppFixture::writeBytes(other, "<html><body><p>other</p></body></html>");
+    TForm1 &form = fx.start();
+    form.MenuItemNewClick();
+    changePage(fx);
+    fx.eval(QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<p><a id=go href=\"%1\">go</a></p>')")
+                .arg(QUrl::fromLocalFile(other).toString()));
+    form.SpeedButton17Click(); // link-execution mode
+    QVERIFY(!fx.completeAfter([&] { QVERIFY(clickInPage(fx, "#go")); }).isEmpty());
+    QVERIFY(fx.seam->askedQuestions.isEmpty()); // the draft keeps it
+    QVERIFY(!form.IsModified());
+
+    fx.seam->answers.enqueue(answer);
+    if (command == "load")
+        fx.seam->files.enqueue({true, other}); // the file to load is asked first
+    if (answer == "保存")
+        fx.seam->files.enqueue({true, kept});
+    if (command == "close") {
+        form.close();
+    } else if (command == "new") {
+        form.MenuItemNewClick();
+    } else {
+        QVERIFY(!fx.completeAfter([&] { form.MenuItemLoadClick(); }).isEmpty() || answer == "キャンセル");
+    }
+    QCOMPARE(fx.seam->askedQuestions.size(), 1);
+    QCOMPARE(fx.seam->askedQuestions.first().text, QStringLiteral("新規ドキュメントの変更を保存しますか?"));
+    QCOMPARE(fx.seam->askedQuestions.first().buttons, SaveButtons);
+    QCOMPARE(QFileInfo::exists(kept), answer == "保存");
+    if (answer == "保存") {
+        QVERIFY(AppFixture::readBytes(kept).contains(Mark.toUtf8()));
+        QCOMPARE(fx.seam->messages.last(), QStringLiteral("ファイルを保存しました: kept.html"));
+    }
+    const bool goesOn = answer != "キャンセル";
+    if (command == "close")
+        QCOMPARE(form.isVisible(), !goesOn);
+    if (!goesOn) {
+        // Everything as it was: Back still finds the changed draft.
+        QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton18, Qt::LeftButton); }).isEmpty());
+        QVERIFY(bodyText(fx).contains(Mark));
+        QVERIFY(form.IsModified());
+    }
+    QCOMPARE(fx.seam->errors, QStringList());
+}
+
+// The draft shown again by Back and changed there keeps the change when it is left again, by a
+// link, by Forward or by Reload.
+void TestAppUnsaved::draftChangedAgainIsKept_data()
+{
+    QTest::addColumn<QString>("leaveBy");
+    QTest::newRow("link") << "link";
+    QTest::newRow("forward") << "forward";
+    QTest::newRow("reload") << "reload";
+}
+
+void TestAppUnsaved::draftChangedAgainIsKept()
+{
+    QFETCH(QString, leaveBy);
+    AppFixture fx;
+    const QString other = fx.path("other.html");
+    AppFixture::writeBytes(other, "<html><body><p>other</p></body></html>");
+    TForm1 &form = fx.start();
+    form.MenuItemNewClick();
+    fx.eval(QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<p><a id=go href=\"%1\">go</a></p>')")
+                .arg(QUrl::fromLocalFile(other).toString()));
+    form.SpeedButton17Click();
+    auto back = [&] {
+        return !fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton18, Qt::LeftButton); }).isEmpty();
+    };
+    QVERIFY(!fx.completeAfter([&] { QVERIFY(clickInPage(fx, "#go")); }).isEmpty());
+    QVERIFY(back());
+    changePage(fx);
+    QVERIFY(form.IsModified());
+    if (leaveBy == "link")
+        QVERIFY(!fx.completeAfter([&] { QVERIFY(clickInPage(fx, "#go")); }).isEmpty());
+    else if (leaveBy == "forward")
+        QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton19, Qt::LeftButton); }).isEmpty());
+    else
+        QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton20, Qt::LeftButton); }).isEmpty());
+    QVERIFY(fx.seam->askedQuestions.isEmpty());
+    if (leaveBy != "reload") {
+        QCOMPARE(QUrl(fx.form->WebBrowser1->page()->url()).toLocalFile(), other);
+        QVERIFY(back());
+    }
+    QVERIFY(bodyText(fx).contains(Mark));
+    QVERIFY(form.IsModified());
+    QCOMPARE(fx.seam->errors, QStringList());
 }
 
 // Written after a change (the markup as it is, with its path), gone when saved, discarded or at
