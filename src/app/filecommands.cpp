@@ -121,7 +121,11 @@ void TForm1::WriteDocument(const QString &path, const std::function<QString()> &
 void TForm1::SaveDocument(const QString &path, const QString &successText)
 {
     const QString name = ExtractFileName(path, m_locations.style());
-    WriteDocument(path, [this] {
+    // Input still on its way to the page when its markup is read is in no file: it stays a change.
+    std::optional<qint64> readAt;
+    WriteDocument(path, [this, &readAt] {
+        if (m_unsaved)
+            readAt = m_unsaved->Generation();
         std::optional<engine::HtmlElement> root;
         if (auto doc = GetHTMLDoc())
             root = doc->documentElement();
@@ -132,7 +136,7 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
         m_draftModified = false;
     m_showingDraft = false;
     if (m_unsaved)
-        m_unsaved->Forget();
+        m_unsaved->Forget(readAt);
     setWindowTitle(name);
     ShowMessage(successText + name);
 }

@@ -28,13 +28,13 @@ bool UnsavedWork::IsModified()
     return m_pageDirty;
 }
 
-void UnsavedWork::SetClean(bool differs)
+void UnsavedWork::SetClean(bool differs, std::optional<qint64> savedAt)
 {
     ++m_epoch;
     m_carry = differs;
     m_pageDirty = false;
     try {
-        m_browser->MarkClean();
+        m_pageDirty = !m_browser->MarkClean(savedAt);
         m_unknown = false;
     } catch (...) {
         // Without a clean point the page cannot tell its changes: count it as changed.
@@ -43,9 +43,18 @@ void UnsavedWork::SetClean(bool differs)
     m_writtenGeneration = -1;
 }
 
-void UnsavedWork::Forget()
+std::optional<qint64> UnsavedWork::Generation()
 {
-    SetClean(false);
+    try {
+        return m_browser->Changes().generation;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void UnsavedWork::Forget(std::optional<qint64> savedAt)
+{
+    SetClean(false, savedAt);
     m_store.remove();
     m_fileWritten = false;
 }

@@ -30,9 +30,12 @@ public:
     bool IsModified();
     // The page shown is the clean point. `differs`: it still differs from the document's file (a
     // preview of typed source, a restored document).
-    void SetClean(bool differs = false);
+    // `savedAt`: see WebBrowser::MarkClean.
+    void SetClean(bool differs = false, std::optional<qint64> savedAt = std::nullopt);
     // The document was saved, or its changes were thrown away on purpose: clean, and no recovery file.
-    void Forget();
+    void Forget(std::optional<qint64> savedAt = std::nullopt);
+    // The page's change count now, to be handed to Forget after a save; nothing when it cannot say.
+    std::optional<qint64> Generation();
     // While the renderer is gone the recovery file stays as it is, until it has been offered.
     void Hold();
     void Resume();

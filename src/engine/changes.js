@@ -47,7 +47,17 @@
     window.__folioChanges = {
         // The current state is the clean point. Opening a document drops its listeners, so they
         // are put back here each time.
-        markClean: function () {
+        // `expected`: the generation of the markup that was saved. A change after it was read
+        // (input already on its way then) keeps the document changed: that change is in no file.
+        markClean: function (expected) {
+            if (typeof expected === 'number') {
+                settle();
+                if (generation !== expected) {
+                    clean = null; // undo can no longer lead back to what the file holds
+                    wantClean = false;
+                    return -1;
+                }
+            }
             observer.takeRecords();
             observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
             document.addEventListener('beforeinput', onBeforeInput, true);

@@ -928,16 +928,19 @@ std::optional<HtmlDocument> WebBrowser::Document() const
     return d->document;
 }
 
-void WebBrowser::MarkClean()
+bool WebBrowser::MarkClean(std::optional<qint64> savedAt)
 {
     if (!d->hasDocument || !d->page)
-        return;
-    const QString call = kTracker.arg(QStringLiteral("markClean()"));
-    if (d->bridge->evaluate(call).isNull()) {
+        return true;
+    const QString call = kTracker.arg(
+        QStringLiteral("markClean(%1)").arg(savedAt ? QString::number(*savedAt) : QString()));
+    QVariant answer = d->bridge->evaluate(call);
+    if (answer.isNull()) {
         // A document made before the tracker was put in place gets it now.
         d->bridge->evaluate(changesSource());
-        d->bridge->evaluate(call);
+        answer = d->bridge->evaluate(call);
     }
+    return answer.toLongLong() >= 0;
 }
 
 ChangeState WebBrowser::Changes()

@@ -97,8 +97,10 @@ public:
     quint64 callCount() const;
 
     // The document as it is now is the clean point (loaded, saved or replaced). Undo and redo that
-    // lead back to it make it clean again. Throws EngineError.
-    void MarkClean();
+    // lead back to it make it clean again. With `savedAt`, the generation at which the saved markup
+    // was read: a change since then keeps the document changed, and false is answered.
+    // Throws EngineError.
+    bool MarkClean(std::optional<qint64> savedAt = std::nullopt);
     // Asks the page at once. Throws EngineError.
     ChangeState Changes();
     // The same without waiting on this thread: `done` runs later from the event loop, with nothing

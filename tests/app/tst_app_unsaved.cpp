@@ -130,6 +130,7 @@ private Q_SLOTS:
     void questionBeforeDiscarding();
     void saveAnswerGoesOnOnlyWhenSaved_data();
     void saveAnswerGoesOnOnlyWhenSaved();
+    void changeAfterSavedMarkupWasReadStays();
     void changedDraftAskedBeforeItGoes_data();
     void changedDraftAskedBeforeItGoes();
     void draftChangedAgainIsKept_data();
@@ -327,6 +328,25 @@ void TestAppUnsaved::saveAnswerGoesOnOnlyWhenSaved()
     QCOMPARE(form.IsModified(), !saved);
     if (saved)
         QVERIFY(AppFixture::readBytes(fx.path(target)).contains(Mark.toUtf8()));
+}
+
+// Input that reaches the page after a save has read its markup is in no file: the document stays
+// changed, and the next save makes it clean.
+void TestAppUnsaved::changeAfterSavedMarkupWasReadStays()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    changePage(fx);
+    const std::optional<qint64> readAt = form.unsavedWork()->Generation();
+    QVERIFY(readAt);
+    fx.eval("document.body.insertAdjacentHTML('beforeend', '<p>late</p>')");
+    form.unsavedWork()->Forget(readAt);
+    QVERIFY(form.IsModified());
+
+    form.MenuItemOverwriteClick();
+    QVERIFY(!form.IsModified());
+    QVERIFY(AppFixture::readBytes(form.currentFileName()).contains("late"));
+    QCOMPARE(fx.seam->errors, QStringList());
 }
 
 // A changed new document left by a followed link lives on only in its draft: dropping the history
