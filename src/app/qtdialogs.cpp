@@ -146,7 +146,9 @@ bool QtDialogSeam::executeFileDialog(TOpenDialog &d)
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     const bool save = d.kind == TOpenDialog::Kind::Save;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    // Neither kind insists that the named file exist, and saving asks nothing before replacing.
+    // Neither kind insists that the named file exist. Saving asks before replacing a file, but only
+    // once the default extension is on the name, so the dialog's own question (which would see the
+    // name without it) is off.
     dialog.setFileMode(QFileDialog::AnyFile);
     if (save)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -164,19 +166,34 @@ bool QtDialogSeam::executeFileDialog(TOpenDialog &d)
     if (d.kind == TOpenDialog::Kind::OpenPicture)
         addPicturePreview(dialog);
 
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    const QString typed = TypedFileName(dialog);
-    const QStringList chosen = dialog.selectedFiles();
-    if (typed.isEmpty() && chosen.isEmpty())
-        return false;
-    d.FileName = QDir::toNativeSeparators(typed.isEmpty() ? chosen.first() : typed);
-    if (!d.DefaultExt.isEmpty() && !QFileInfo(d.FileName).fileName().contains(u'.'))
-        d.FileName += u'.'
-                      + SuffixForEntry(d.Filter, FilterIndexOf(d.Filter, dialog.selectedNameFilter()), d.DefaultExt);
+    QString name;
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        const QString typed = TypedFileName(dialog);
+        const QStringList chosen = dialog.selectedFiles();
+        if (typed.isEmpty() && chosen.isEmpty())
+            return false;
+        name = QDir::toNativeSeparators(typed.isEmpty() ? chosen.first() : typed);
+        if (!d.DefaultExt.isEmpty() && !QFileInfo(name).fileName().contains(u'.'))
+            name += u'.' + SuffixForEntry(d.Filter, FilterIndexOf(d.Filter, dialog.selectedNameFilter()), d.DefaultExt);
+        // Another file is never replaced by mistake: a No goes back to the dialog.
+        if (!save || !QFileInfo::exists(name) || confirmReplace(name))
+            break;
+    }
+    d.FileName = name;
     if (const int index = FilterIndexOf(d.Filter, dialog.selectedNameFilter()); index > 0)
         d.FilterIndex = index;
     return true;
+}
+
+bool QtDialogSeam::confirmReplace(const QString &path)
+{
+    QMessageBox box(QMessageBox::Warning, m_title,
+                    QStringLiteral("%1 は既に存在します。\n置き換えますか?").arg(QFileInfo(path).fileName()),
+                    QMessageBox::Yes | QMessageBox::No, dialogParent());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool QtDialogSeam::executeColorDialog(TColorDialog &d)

@@ -51,6 +51,7 @@ public:
     int askQuestion(const QString &text, const QStringList &buttons, int escapeIndex) override;
 
 private:
+    bool confirmReplace(const QString &path);
     QString m_title;
 };
 

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void realSeamMessageBoxes_data();
     void realSeamMessageBoxes();
     void realSeamFileDialog();
+    void realSeamSaveAsksBeforeReplacing_data();
+    void realSeamSaveAsksBeforeReplacing();
     void realSeamTypedNames_data();
     void realSeamTypedNames();
     void typedNameTakesEntryExtension_data();
@@ -428,7 +430,7 @@ void TestAppUnits::realSeamFileDialog()
     QVERIFY(d.Execute());
     QCOMPARE(shownFilter, QStringLiteral("テキストファイル (*.txt)")); // the entry last confirmed
     QCOMPARE(shownDir, dir.path());
-    QVERIFY(!confirms); // replaces without a question
+    QVERIFY(!confirms); // the editor asks itself, once the extension is on the name
     QVERIFY(anyFile);
     QCOMPARE(d.FileName, dir.filePath(QStringLiteral("typed.html"))); // the default extension added
     QCOMPARE(d.FilterIndex, 1);
@@ -443,6 +445,68 @@ void TestAppUnits::realSeamFileDialog()
     QVERIFY(!d.Execute());
     QCOMPARE(preset, dir.filePath(QStringLiteral("typed.html")));
     QCOMPARE(d.FileName, dir.filePath(QStringLiteral("typed.html")));
+}
+
+// Saving over another file asks first, also when the default extension makes the typed name an
+// existing file's; No goes back to the dialog.
+void TestAppUnits::realSeamSaveAsksBeforeReplacing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("reply"); // empty: no question expected
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("new name") << "fresh"
+                              << "" << true;
+    QTest::newRow("existing, yes") << "kept.html"
+                                   << "yes" << true;
+    QTest::newRow("existing, no, then cancelled") << "kept.html"
+                                                  << "no" << false;
+    QTest::newRow("existing once the extension is added") << "kept"
+                                                          << "yes" << true;
+}
+
+void TestAppUnits::realSeamSaveAsksBeforeReplacing()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, reply);
+    QFETCH(bool, saved);
+    QTemporaryDir dir;
+    QFile kept(dir.filePath(QStringLiteral("kept.html")));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    const InstalledSeam seam;
+    TSaveDialog d(TOpenDialog::Kind::Save);
+    d.Filter = QStringLiteral("HTMLファイル (*.html)|*.html|テキストファイル (*.txt)|*.txt");
+    d.InitialDir = dir.path();
+    d.DefaultExt = QStringLiteral("html");
+    QString asked;
+    int dialogsShown = 0;
+    std::unique_ptr<ModalAnswer> next;
+    std::function<void(QWidget *)> answerDialog = [&](QWidget *w) {
+        auto *fd = qobject_cast<QFileDialog *>(w);
+        QVERIFY(fd);
+        if (++dialogsShown > 1) { // back after No
+            fd->reject();
+            return;
+        }
+        typeName(fd, typed);
+        if (!reply.isEmpty())
+            next = whenModal([&](QWidget *boxWidget) {
+                auto *box = qobject_cast<QMessageBox *>(boxWidget);
+                QVERIFY(box);
+                asked = box->text();
+                QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+                box->button(reply == "yes" ? QMessageBox::Yes : QMessageBox::No)->click();
+                if (reply == "no")
+                    next = whenModal(answerDialog);
+            });
+        static_cast<QDialog *>(fd)->accept();
+    };
+    const auto answer = whenModal(answerDialog);
+    QCOMPARE(d.Execute(), saved);
+    QCOMPARE(asked, reply.isEmpty() ? QString() : QStringLiteral("kept.html は既に存在します。\n置き換えますか?"));
+    QCOMPARE(dialogsShown, reply == "no" ? 2 : 1);
+    if (saved)
+        QCOMPARE(d.FileName, dir.filePath(typed.contains(u'.') ? typed : typed + QStringLiteral(".html")));
 }
 
 // A typed name is one name, whatever it holds: the dialog's own reading would take quotes for a
