@@ -1,6 +1,6 @@
-// Each editing command on a 10 MB page, against the same engine command or paste run bare from one
-// script; the counters give both times (ms), command/script, and the synchronous engine calls the
-// command made (calls). Run headless:
+// Each toolbar command on a 10 MB page, against the same engine command, paste or style change run
+// bare from one script; the counters give the medians of both times (ms), their ratio
+// command/script, and the most synchronous engine calls the command made (calls). Run headless:
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_commands
 // (the page loads once, which takes about ten seconds).
 
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace folio;
 using folio::test::CommandFixture;
@@ -83,22 +84,27 @@ double timed(const QString &where, const Step &step)
 
 // The command and its bare script take turns in every iteration, so both see the same machine
 // load; the iteration time is the command's, the counters give both and their ratio.
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 void pair(benchmark::State &state, const QString &where, const Step &command, const Step &script)
 {
-    double commandMs = 0, scriptMs = 0;
+    std::vector<double> commandMs, scriptMs;
     quint64 calls = 0;
     for (auto _ : state) {
-        const double c = timed(where, command);
+        commandMs.push_back(timed(where, command));
         calls = std::max(calls, lastCalls);
-        scriptMs += timed(where, script);
-        commandMs += c;
-        state.SetIterationTime(c / 1000);
+        scriptMs.push_back(timed(where, script));
+        state.SetIterationTime(commandMs.back() / 1000);
     }
     reset(where);
-    const double n = double(state.iterations());
-    state.counters["command_ms"] = commandMs / n;
-    state.counters["script_ms"] = scriptMs / n;
-    state.counters["ratio"] = scriptMs > 0 ? commandMs / scriptMs : 0;
+    const double c = median(commandMs), s = median(scriptMs);
+    state.counters["command_ms"] = c;
+    state.counters["script_ms"] = s;
+    state.counters["ratio"] = s > 0 ? c / s : 0;
     state.counters["calls"] = double(calls);
 }
 
@@ -144,9 +150,10 @@ void registerAll()
         script("document.execCommand('fontSize', false, '6')"));
     add("ForeColor", "text", command(TextColorCommand, {}, true),
         script("document.execCommand('foreColor', false, '#FF0000')"));
-    add(
-        "JustifyCenter", "caret", [] { AlignCommand(F->ctx, QStringLiteral("JustifyCenter")); },
-        script("document.execCommand('justifyCenter')"));
+    for (const char *align : {"JustifyLeft", "JustifyCenter", "JustifyRight"})
+        add(
+            align, "caret", [align] { AlignCommand(F->ctx, QString::fromLatin1(align)); },
+            script(QStringLiteral("document.execCommand('%1')").arg(QString::fromLatin1(align))));
     add("Box", "text", command(BoxCommand),
         script("document.execCommand('insertHTML', false, \"" + kBoxOpen + "\" + " + kSelectedHTML + " + '</span>')"));
     add("RubyText", "text", command(RubyCommand, {QStringLiteral("よみ")}),
