@@ -1,0 +1,498 @@
+// Opening pages: the editor's own Load path against a bare QWebEngineView on the same files, for
+// several page sizes; start-up to the default page handled; memory of the whole process tree; and
+// typing latency in a large page. Editor and bare view take turns, and every figure is a median
+// reported with its ratio to the bare view.
+//
+// "Handled" means what the user waits for: the page has loaded, is editable, and the source pane
+// shows its markup (work deferred to later turns of the event loop included).
+//
+// Run headless: QT_QPA_PLATFORM=offscreen ./bench_load (as root also QTWEBENGINE_DISABLE_SANDBOX=1).
+// The memory figures run each side in a child process of this program.
+
+#include "app/tform1.h"
+#include "app/tmemo.h"
+#include "common/scriptedseam.h"
+#include "workspace/workspace.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace folio;
+
+namespace {
+
+constexpr int kClientWidth = 1210, kClientHeight = 800, kToolbar = 35, kSourcePane = 136;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double msSince(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
+
+// Runs the event loop until `done` holds, looking every millisecond (the loop sleeps in between,
+// so the engine's processes keep the cores), at most `timeoutMs`. Returns false on timeout.
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 600000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer tick;
+    QElapsedTimer t;
+    t.start();
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || t.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    tick.start(1);
+    loop.exec();
+    return done();
+}
+
+// A page of about `bytes` bytes: paragraphs with some inline formatting, one per line.
+QByteArray pageOfSize(qsizetype bytes)
+{
+    QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>page</title></head>\n<body>\n";
+    const QByteArray tail = "</body></html>\n";
+    for (int i = 0; page.size() + tail.size() < bytes; ++i)
+        page += "<p>段落 " + QByteArray::number(i)
+                + ": Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+                  "<b>incididunt</b> ut labore et dolore magna aliqua.</p>\n";
+    return page + tail;
+}
+
+QString writePage(const QString &dir, qsizetype bytes)
+{
+    const QString path = dir + QStringLiteral("/page-%1.html").arg(bytes);
+    if (!QFileInfo::exists(path)) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(pageOfSize(bytes));
+    }
+    return path;
+}
+
+// Runs a script in the isolated world, where the editor's own scripts run (page scripts are off
+// in the editor), waiting in the ordinary event loop.
+QVariant runInEditorWorld(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    spinUntil([&] { return done; });
+    return result;
+}
+
+// ---- the two sides -------------------------------------------------------------------------------
+
+// The editor window, its file dialog answered by a script.
+struct EditorSide {
+    QTemporaryDir dir;
+    test::ScriptedSeam *seam = nullptr;
+    std::unique_ptr<TForm1> form;
+    bool memoSet = false;
+    QString completed; // the URL of the last document-complete, once its handler has returned
+
+    EditorSide()
+    {
+        auto s = std::make_unique<test::ScriptedSeam>();
+        seam = s.get();
+        setDialogSeam(std::move(s));
+    }
+    ~EditorSide()
+    {
+        form.reset();
+        setDialogSeam(nullptr);
+    }
+
+    // Creates the window; returns the milliseconds until the default page is handled.
+    double start()
+    {
+        QDir(dir.filePath("folio-pages")).removeRecursively();
+        QElapsedTimer clock;
+        clock.start();
+        form = std::make_unique<TForm1>(Locations(dir.filePath("folio"), PathStyle::Posix));
+        watch();
+        form->show();
+        spinUntil([this] { return handled(); });
+        return msSince(clock);
+    }
+
+    void watch()
+    {
+        memoSet = false;
+        completed.clear();
+        // Connected after the window's own handler, so this runs once that handler has returned.
+        QObject::connect(form->WebBrowser1, &engine::WebBrowser::DocumentComplete, form.get(),
+                         [this](const QString &url) { completed = url; });
+        QObject::connect(form->Memo1, &QPlainTextEdit::textChanged, form.get(), [this] { memoSet = true; });
+    }
+
+    bool handled() const { return !completed.isEmpty() && memoSet && !form->isLoadingFile(); }
+
+    // "２．ファイル読み込み" with `file` chosen; returns the milliseconds until the page is handled.
+    double load(const QString &file)
+    {
+        seam->files.enqueue({true, file});
+        memoSet = false;
+        completed.clear();
+        QElapsedTimer clock;
+        clock.start();
+        form->MenuItemLoadClick();
+        if (!spinUntil([this] { return handled(); }))
+            return -1;
+        return msSince(clock);
+    }
+
+    bool editable() const { return form->WebBrowser1->evaluate("document.designMode").toString() == "on"; }
+};
+
+// A bare view in a window of the same size, the view where the editor has its own.
+struct BareSide {
+    std::unique_ptr<QWidget> window;
+    QWebEngineView *view = nullptr;
+    bool ok = true; // every load so far succeeded
+
+    double start(const QString &file)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        window = std::make_unique<QWidget>();
+        window->resize(kClientWidth, kClientHeight);
+        view = new QWebEngineView(window.get());
+        view->setGeometry(0, kToolbar, kClientWidth, kClientHeight - kToolbar - kSourcePane);
+        bool finished = false;
+        QObject::connect(view, &QWebEngineView::loadFinished, window.get(), [&](bool success) {
+            finished = true;
+            ok = ok && success;
+        });
+        view->load(QUrl::fromLocalFile(file));
+        window->show();
+        spinUntil([&] { return finished; });
+        QObject::disconnect(view, &QWebEngineView::loadFinished, window.get(), nullptr);
+        return msSince(clock);
+    }
+
+    double load(const QString &file)
+    {
+        bool finished = false;
+        auto c = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool success) {
+            finished = true;
+            ok = ok && success;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        view->load(QUrl::fromLocalFile(file));
+        spinUntil([&] { return finished; });
+        QObject::disconnect(c);
+        return msSince(clock);
+    }
+
+    QVariant run(const QString &script) { return runInEditorWorld(view->page(), script); }
+};
+
+QString pagesDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+const qsizetype kSizes[] = {3 * 1024, 1'400'000, 10'500'000};
+
+// ---- load ----------------------------------------------------------------------------------------
+
+void BM_Load(benchmark::State &state)
+{
+    const QString file = writePage(pagesDir(), state.range(0));
+    EditorSide editor;
+    editor.start();
+    BareSide bare;
+    bare.start(file);
+    editor.load(file); // warm-up: files in the page cache, both renderers running
+    bare.load(file);
+    std::vector<double> e, b;
+    bool editable = true;
+    for (auto _ : state) {
+        e.push_back(editor.load(file));
+        editable = editable && editor.editable();
+        b.push_back(bare.load(file));
+        state.SetIterationTime(e.back() / 1000);
+    }
+    if (!editable || !bare.ok)
+        state.SkipWithError(!editable ? "the loaded page was not editable" : "the bare view's load failed");
+    state.counters["editor_ms"] = median(e);
+    state.counters["bare_ms"] = median(b);
+    state.counters["ratio"] = median(e) / median(b);
+    state.counters["extra_ms"] = median(e) - median(b);
+}
+BENCHMARK(BM_Load)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);
+
+// ---- the source pane alone ------------------------------------------------------------------------
+
+// The source pane taking a page's markup: until it shows it (with the repaint the user waits for),
+// and until all of its lines are in.
+void BM_SourcePaneFill(benchmark::State &state)
+{
+    QFile f(writePage(pagesDir(), state.range(0)));
+    f.open(QIODevice::ReadOnly);
+    const QString text = QString::fromUtf8(f.readAll());
+    QWidget window;
+    window.resize(kClientWidth, kClientHeight);
+    auto *memo = new TMemo(&window);
+    memo->setGeometry(0, kClientHeight - kSourcePane, kClientWidth, kSourcePane);
+    window.show();
+    std::vector<double> shown, complete;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        memo->setText(text);
+        QCoreApplication::processEvents();
+        shown.push_back(msSince(t));
+        spinUntil([&] { return !memo->fillPending(); });
+        complete.push_back(msSince(t));
+        state.SetIterationTime(shown.back() / 1000);
+        memo->setText(QString());
+    }
+    state.counters["lines"] = double(text.count(u'\n'));
+    state.counters["shown_ms"] = median(shown);
+    state.counters["complete_ms"] = median(complete);
+}
+BENCHMARK(BM_SourcePaneFill)
+    ->Arg(kSizes[1])
+    ->Arg(kSizes[2])
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- start-up ------------------------------------------------------------------------------------
+
+void BM_StartUp(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    // The bare view opens the same default page the editor writes.
+    const QString file = [&] {
+        EditorSide probe;
+        probe.start();
+        const QString page = probe.form->currentFileName();
+        QFile::copy(page, dir.filePath("folio.html"));
+        return dir.filePath("folio.html");
+    }();
+    BareSide().start(file);
+    std::vector<double> e, b;
+    for (auto _ : state) {
+        {
+            EditorSide editor;
+            e.push_back(editor.start());
+        }
+        {
+            BareSide bare;
+            b.push_back(bare.start(file));
+        }
+        state.SetIterationTime(e.back() / 1000);
+    }
+    state.counters["editor_ms"] = median(e);
+    state.counters["bare_ms"] = median(b);
+    state.counters["ratio"] = median(e) / median(b);
+}
+BENCHMARK(BM_StartUp)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// ---- typing --------------------------------------------------------------------------------------
+
+// Types one letter into the focused view and returns the milliseconds until the paragraph
+// holds it, asked of the page without waiting inside a nested loop.
+template <class Ask>
+double typeOne(QWidget *target, Ask ask, int expectedLength)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(target, Qt::Key_X);
+    for (;;) {
+        const int length = ask();
+        if (length >= expectedLength)
+            return msSince(clock);
+        if (clock.elapsed() > 120000)
+            return -1;
+    }
+}
+
+constexpr auto kCaretScript = "(function(){var p=document.body.children[Math.floor(document.body.children.length/2)];"
+                              "p.id='typing-here';var r=document.createRange();r.setStart(p.firstChild,4);"
+                              "r.collapse(true);var s=getSelection();s.removeAllRanges();s.addRange(r);"
+                              "return p.textContent.length})()";
+constexpr auto kLengthScript = "document.getElementById('typing-here').textContent.length";
+
+void BM_Typing(benchmark::State &state)
+{
+    const QString file = writePage(pagesDir(), state.range(0));
+    EditorSide editor;
+    editor.start();
+    editor.load(file);
+    BareSide bare;
+    bare.start(file);
+    bare.run("document.designMode='on'");
+
+    auto caret = [](QWidget *window, QWebEngineView *view, auto run) {
+        window->activateWindow();
+        view->setFocus();
+        return run(kCaretScript).toInt();
+    };
+    auto editorRun = [&](const char *s) { return runInEditorWorld(editor.form->WebBrowser1->page(), s); };
+    auto bareRun = [&](const char *s) { return bare.run(s); };
+    int editorLength = caret(editor.form.get(), editor.form->WebBrowser1->view(), editorRun);
+    int bareLength = caret(bare.window.get(), bare.view, bareRun);
+    auto target = [](QWebEngineView *view) { return view->focusProxy() ? view->focusProxy() : view; };
+
+    auto typeEditor = [&] {
+        editor.form->WebBrowser1->view()->setFocus();
+        return typeOne(
+            target(editor.form->WebBrowser1->view()), [&] { return editorRun(kLengthScript).toInt(); }, ++editorLength);
+    };
+    auto typeBare = [&] {
+        bare.view->setFocus();
+        return typeOne(
+            target(bare.view), [&] { return bareRun(kLengthScript).toInt(); }, ++bareLength);
+    };
+    // The first letter pays for the page's first layout in design mode.
+    typeEditor();
+    typeBare();
+    std::vector<double> e, b;
+    for (auto _ : state) {
+        for (int i = 0; i < 10; ++i) {
+            e.push_back(typeEditor());
+            b.push_back(typeBare());
+        }
+        state.SetIterationTime(median(e) / 1000);
+    }
+    if (std::count(e.begin(), e.end(), -1.0) || std::count(b.begin(), b.end(), -1.0))
+        state.SkipWithError("a typed letter never arrived");
+    state.counters["editor_ms"] = median(e);
+    state.counters["bare_ms"] = median(b);
+    state.counters["ratio"] = median(e) / median(b);
+}
+BENCHMARK(BM_Typing)->Arg(kSizes[0])->Arg(kSizes[2])->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---- memory --------------------------------------------------------------------------------------
+
+// Proportional set size of a process and all its descendants (the engine's helper processes), in KB.
+qint64 treePssKb(qint64 root)
+{
+    QMap<qint64, QList<qint64>> children;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        bool ok = false;
+        const qint64 pid = it.next().section('/', -1).toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold spaces, so read after the last ')'.
+        const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children[fields[1].toLongLong()].append(pid);
+    }
+    qint64 total = 0;
+    QList<qint64> todo{root};
+    while (!todo.isEmpty()) {
+        const qint64 pid = todo.takeFirst();
+        todo += children.value(pid);
+        QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("Pss:"))
+                total += line.mid(4).trimmed().split(' ').first().toLongLong();
+    }
+    return total;
+}
+
+// Child mode: open `file` on one side, let it settle, print the process tree's PSS and exit.
+int memoryProbe(const QString &side, const QString &file)
+{
+    std::unique_ptr<EditorSide> editor;
+    BareSide bare;
+    if (side == "editor") {
+        editor = std::make_unique<EditorSide>();
+        editor->start();
+        if (editor->load(file) < 0)
+            return 1;
+    } else {
+        bare.start(file);
+        if (!bare.ok)
+            return 1;
+    }
+    // Memory settles after the load (the renderer's caches, the compositor's first frames).
+    QElapsedTimer settle;
+    settle.start();
+    spinUntil([&] { return settle.elapsed() > 1500; });
+    printf("PSS_KB %lld\n", treePssKb(QCoreApplication::applicationPid()));
+    fflush(stdout);
+    return 0;
+}
+
+qint64 runProbe(const QString &side, const QString &file)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {"--memory-probe", side, file});
+    p.waitForFinished(1200000);
+    const QByteArray out = p.readAllStandardOutput();
+    const qsizetype at = out.indexOf("PSS_KB ");
+    return at < 0 ? -1 : out.mid(at + 7).trimmed().toLongLong();
+}
+
+void BM_Memory(benchmark::State &state)
+{
+    const QString file = writePage(pagesDir(), state.range(0));
+    std::vector<double> e, b;
+    for (auto _ : state) {
+        e.push_back(runProbe("editor", file) / 1024.0);
+        b.push_back(runProbe("bare", file) / 1024.0);
+        state.SetIterationTime(1);
+    }
+    if (std::count_if(e.begin(), e.end(), [](double v) { return v <= 0; })
+        || std::count_if(b.begin(), b.end(), [](double v) { return v <= 0; }))
+        state.SkipWithError("a memory probe failed");
+    state.counters["editor_MB"] = median(e);
+    state.counters["bare_MB"] = median(b);
+    state.counters["ratio"] = median(e) / median(b);
+}
+BENCHMARK(BM_Memory)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--memory-probe")
+        return memoryProbe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
