@@ -78,13 +78,10 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
         }
         BusyIndicator busy(this, WebBrowser1, QStringLiteral("読み込んでいます: ") + QUrl(location).fileName());
         if (auto doc = GetHTMLDoc()) {
-            if (!NavigationBarShown()) {
-                doc->setDesignMode(QStringLiteral("On"));
-                EnableResizing();
-            }
-            EnsureBaseTag();
-            if (auto root = doc->documentElement())
-                Memo1->setText(CleanHTMLForSave(root->outerHTML()));
+            // Design mode and resizing (edit mode only), the base element and the markup, as one call.
+            const QString base = BaseElementHTML(m_locations.WorkspaceFolderURL());
+            if (auto markup = doc->prepareCompletedPage(!NavigationBarShown(), base))
+                Memo1->setText(CleanHTMLForSave(*markup));
         }
         const PathStyle style = m_locations.style();
         const QString path = m_locations.FileURLToLocalPath(location);

@@ -4,11 +4,17 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QUrl>
+
+#include <algorithm>
+#include <climits>
+#include <limits>
 
 namespace folio {
 
@@ -35,67 +41,209 @@ qsizetype pieceEnd(const QString &line, qsizetype start, qsizetype limit)
 
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
 {
+    m_fill.setInterval(0);
+    connect(&m_fill, &QTimer::timeout, this, [this] {
+        if (m_pending)
+            appendPart(PartLength);
+    });
+    // Changes the fill did not make: a text put in as a whole through the widget or its document
+    // ends the fill (the rest belonged to the text replaced); any other edit lies in the lines
+    // shown, and the rest still follows them at the end.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int) {
+        if (m_pending && !m_ownEdit && from == 0 && removed >= m_shownLength) {
+            m_fill.stop();
+            m_pending.reset();
+        }
+    });
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-void TMemo::setText(const QString &text)
-{
-    // Split into lines as the text document would (CR LF, CR, LF), and long lines into pieces.
+namespace {
+// The text as the blocks the pane holds: lines split as the text document would (CR LF, CR, LF),
+// long lines cut into pieces; `joined` has one "\n" between blocks, `marks` lists the blocks that
+// continue the line before them.
+struct Blocks {
     QString joined;
-    joined.reserve(text.size() + text.size() / PieceLength + 1);
-    QList<int> continuationBlocks;
+    QList<int> marks;
+};
+
+Blocks splitIntoBlocks(const QString &text)
+{
+    Blocks out;
+    out.joined.reserve(text.size() + text.size() / TMemo::PieceLength + 1);
     int block = 0;
     qsizetype lineStart = 0;
     const qsizetype n = text.size();
     auto addLine = [&](qsizetype from, qsizetype to) {
         qsizetype pos = from;
-        while (to - pos > PieceLength) {
-            const qsizetype cut = pieceEnd(text, pos, pos + PieceLength);
-            joined.append(QStringView(text).mid(pos, cut - pos));
-            joined.append(u'\n');
-            continuationBlocks.append(++block);
+        while (to - pos > TMemo::PieceLength) {
+            const qsizetype cut = pieceEnd(text, pos, pos + TMemo::PieceLength);
+            out.joined.append(QStringView(text).mid(pos, cut - pos));
+            out.joined.append(u'\n');
+            out.marks.append(++block);
             pos = cut;
         }
-        joined.append(QStringView(text).mid(pos, to - pos));
+        out.joined.append(QStringView(text).mid(pos, to - pos));
     };
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator)
             continue;
         addLine(lineStart, i);
-        joined.append(u'\n');
+        out.joined.append(u'\n');
         ++block;
         if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
             ++i;
         lineStart = i + 1;
     }
     addLine(lineStart, n);
+    return out;
+}
+} // namespace
 
-    setPlainText(joined);
-    if (continuationBlocks.isEmpty())
+// What is still to be appended to the pane: the blocks of `joined` from `from` on (the start of
+// block `block`, never a continuing one); `mark` indexes the first mark at or after it.
+struct TMemo::Pending {
+    QString joined;
+    QList<int> marks;
+    qsizetype from = 0;
+    int block = 0;
+    qsizetype mark = 0;
+};
+
+TMemo::~TMemo() = default;
+
+void TMemo::setText(const QString &text)
+{
+    m_fill.stop();
+    m_pending.reset();
+    Blocks blocks = splitIntoBlocks(text);
+    if (blocks.joined.size() <= DeferAbove) {
+        setPlainText(blocks.joined);
+        markContinuations(blocks.marks, 0, INT_MAX);
+        return;
+    }
+    // A big text: the pane shows its first lines at once, and the rest follows from the event
+    // loop in parts, so that the window does not wait for blocks nobody sees yet. Whatever reads
+    // the text or lets the user at it first takes in the rest.
+    m_pending = std::make_unique<Pending>();
+    m_pending->joined = std::move(blocks.joined);
+    m_pending->marks = std::move(blocks.marks);
+    const qsizetype end = partEnd(FirstPartLength);
+    {
+        const QScopedValueRollback own(m_ownEdit, true);
+        setPlainText(m_pending->joined.left(end));
+        markContinuations(m_pending->marks, 0, document()->blockCount() - 1);
+        m_shownLength = document()->characterCount() - 1;
+    }
+    advancePending(end);
+    if (m_pending)
+        m_fill.start();
+}
+
+bool TMemo::fillPending() const { return m_pending != nullptr; }
+
+void TMemo::completeFill()
+{
+    if (m_pending)
+        appendPart(std::numeric_limits<qsizetype>::max());
+}
+
+// The end of the part that starts at the pending position: the first line break at or past
+// `length` characters after which a line (not a piece of one) begins, or the end of the text.
+qsizetype TMemo::partEnd(qsizetype length) const
+{
+    const Pending &p = *m_pending;
+    const qsizetype n = p.joined.size();
+    int block = p.block;
+    qsizetype mark = p.mark;
+    const qsizetype target = length > n - p.from ? n : p.from + length;
+    for (qsizetype i = p.from; i < n; ++i) {
+        if (p.joined.at(i) != u'\n')
+            continue;
+        ++block;
+        while (mark < p.marks.size() && p.marks.at(mark) < block)
+            ++mark;
+        if (i >= target && !(mark < p.marks.size() && p.marks.at(mark) == block))
+            return i;
+    }
+    return n;
+}
+
+// Marks the blocks from `fromBlock` to `toBlock` that continue a line. One edit for all marks:
+// the layout then hears of one change over many blocks and lays them out lazily.
+void TMemo::markContinuations(const QList<int> &marks, int fromBlock, int toBlock)
+{
+    auto first = std::lower_bound(marks.begin(), marks.end(), fromBlock);
+    if (first == marks.end() || *first > toBlock)
         return;
     QTextDocument *doc = document();
-    doc->setUndoRedoEnabled(false); // the marks are part of the text, not an edit to undo
+    // The marks are part of the text, not an edit: no undo step, the modified flag as it was.
+    const bool undo = doc->isUndoRedoEnabled();
+    const bool modified = doc->isModified();
+    doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc);
-    // One edit for all marks: the layout then hears of one change over many blocks and lays them
-    // out lazily, instead of laying out each marked block at once.
     cursor.beginEditBlock();
-    for (int number : std::as_const(continuationBlocks)) {
-        const QTextBlock b = doc->findBlockByNumber(number);
+    for (auto it = first; it != marks.end() && *it <= toBlock; ++it) {
+        const QTextBlock b = doc->findBlockByNumber(*it);
         cursor.setPosition(b.position());
         QTextBlockFormat format = b.blockFormat();
         format.setProperty(ContinuesLine, true);
         cursor.setBlockFormat(format);
     }
     cursor.endEditBlock();
+    doc->setUndoRedoEnabled(undo);
+    doc->setModified(modified);
+}
+
+// Moves the pending position to `end` (a line break, or the end of the text).
+void TMemo::advancePending(qsizetype end)
+{
+    Pending &p = *m_pending;
+    if (end >= p.joined.size()) {
+        m_fill.stop();
+        m_pending.reset();
+        return;
+    }
+    for (qsizetype i = p.from; i <= end; ++i)
+        if (p.joined.at(i) == u'\n')
+            ++p.block;
+    while (p.mark < p.marks.size() && p.marks.at(p.mark) < p.block)
+        ++p.mark;
+    p.from = end + 1;
+}
+
+void TMemo::appendPart(qsizetype length)
+{
+    const qsizetype end = partEnd(length);
+    const Pending &p = *m_pending;
+    QTextDocument *doc = document();
+    // Not an edit: no undo step, no change of the modified flag, no textChanged.
+    const QSignalBlocker quiet(this);
+    const QScopedValueRollback own(m_ownEdit, true);
+    const bool modified = doc->isModified();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    // A fresh block, so the part's blocks take no format from the block before.
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertText(p.joined.mid(p.from, end - p.from));
+    cursor.endEditBlock();
+    const int firstBlock = p.block;
+    const int lastBlock = doc->blockCount() - 1;
+    markContinuations(p.marks, firstBlock, lastBlock);
     doc->setUndoRedoEnabled(true);
-    doc->setModified(false); // the text as set; only the user's edits count
+    doc->setModified(modified);
+    m_shownLength = doc->characterCount() - 1;
+    advancePending(end);
 }
 
 QString TMemo::text() const
 {
+    const_cast<TMemo *>(this)->completeFill(); // the text as set, whether or not all of it is shown yet
     const QTextDocument *doc = document();
     QString out;
     out.reserve(doc->characterCount());
@@ -132,6 +280,41 @@ void TMemo::clearContinuationIn(QTextCursor &cursor, int from, int to)
         cursor.setPosition(b.position());
         cursor.setBlockFormat(format);
     }
+}
+
+// The user reaches the text only through these; the rest of a big text is taken in first, so
+// every key, click, scroll or drop acts on the whole text.
+static bool reachesText(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::FocusIn:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TMemo::event(QEvent *event)
+{
+    if (m_pending && reachesText(event->type()))
+        completeFill();
+    return QPlainTextEdit::event(event);
+}
+
+bool TMemo::viewportEvent(QEvent *event)
+{
+    if (m_pending && reachesText(event->type()))
+        completeFill();
+    return QPlainTextEdit::viewportEvent(event);
 }
 
 void TMemo::keyPressEvent(QKeyEvent *event)

@@ -6,8 +6,16 @@
 // PieceLength is held as several blocks: every block after the first carries the ContinuesLine
 // mark, meaning "no line break before me". text(), copying and the editing keys treat those
 // boundaries as absent, so the text read back is always the text set or typed.
+//
+// A big text (a page's markup of megabytes, tens of thousands of lines) is shown at once from its
+// first lines; its other lines follow from the event loop in parts, and are taken in at once
+// whenever the text is read or the user reaches the pane (keys, clicks, scrolling, drops). Code
+// that edits the document itself calls completeFill() first: its edit would stay in place with
+// the rest following, but the fill that follows starts the undo history afresh.
 
 #include <QPlainTextEdit>
+#include <QTimer>
+#include <memory>
 
 namespace folio {
 
@@ -18,17 +26,28 @@ public:
     // Block format property: this block continues the line of the block before it.
     static constexpr int ContinuesLine = 0x100000 + 1; // QTextFormat::UserProperty + 1
 
+    // Texts longer than this (in characters) are shown in parts; FirstPartLength of them at once.
+    static constexpr qsizetype DeferAbove = 256 * 1024;
+    static constexpr qsizetype FirstPartLength = 16 * 1024;
+    static constexpr qsizetype PartLength = 64 * 1024;
+
     explicit TMemo(QWidget *parent = nullptr);
+    ~TMemo() override;
 
     // The whole text. Setting it starts a fresh undo history.
     void setText(const QString &text);
     QString text() const;
+    // Whether lines of the text set last are still to be shown; completeFill shows them now.
+    bool fillPending() const;
+    void completeFill();
 
 Q_SIGNALS:
     // Local files dropped on the pane: they are the window's business, never text to insert.
     void filesDropped(const QStringList &paths);
 
 protected:
+    bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
@@ -38,10 +57,20 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    struct Pending;
     QString textBetween(int from, int to) const;
     void clearContinuationIn(QTextCursor &cursor, int from, int to);
 
     bool m_joinCommit = false; // the running composition began by removing a selection
+    void markContinuations(const QList<int> &marks, int fromBlock, int toBlock);
+    qsizetype partEnd(qsizetype length) const;
+    void advancePending(qsizetype end);
+    void appendPart(qsizetype length);
+
+    std::unique_ptr<Pending> m_pending;
+    QTimer m_fill;
+    bool m_ownEdit = false;      // the fill itself is changing the document
+    qsizetype m_shownLength = 0; // characters of the text shown so far
 };
 
 // The local files that drag data carries, as native paths (empty for anything else).

@@ -277,4 +277,12 @@ DomObject HtmlDocument::runCommandForObject(const char *name, const QVariantList
     return callObject("toolbar", all);
 }
 
+std::optional<QString> HtmlDocument::prepareCompletedPage(bool editMode, const QString &baseElementHTML)
+{
+    const QVariant markup = call("prepareCompletedPage", {editMode, baseElementHTML});
+    if (markup.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return markup.toString();
+}
+
 } // namespace folio::engine

@@ -1,5 +1,6 @@
 // Edit mode, link-execution mode, the base element and the source pane, in the real engine.
 
+#include "app/tmemo.h"
 #include "appfixture.h"
 #include "markup/markup.h"
 
@@ -137,19 +138,27 @@ void TestAppModes::baseElement()
 void TestAppModes::sourceButtonPresses_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
-    QTest::newRow("left shows the source") << Qt::LeftButton;
-    QTest::newRow("right shows the source pane as a page") << Qt::RightButton;
-    QTest::newRow("middle does nothing") << Qt::MiddleButton;
+    QTest::addColumn<int>("paragraphs"); // typed into the pane
+    QTest::newRow("left shows the source") << Qt::LeftButton << 1;
+    QTest::newRow("right shows the source pane as a page") << Qt::RightButton << 1;
+    // The preview holds all of a big text, also while its end is still coming into the pane.
+    QTest::newRow("right while the pane still fills") << Qt::RightButton << 40000;
+    QTest::newRow("middle does nothing") << Qt::MiddleButton << 1;
 }
 
 void TestAppModes::sourceButtonPresses()
 {
     QFETCH(Qt::MouseButton, button);
+    QFETCH(int, paragraphs);
     AppFixture fx;
     TForm1 &form = fx.start();
     fx.eval("document.body.setAttribute('contenteditable', 'true')");
-    const QString typed = QStringLiteral("<html><body><p id=\"typed\">typed 日本語</p></body></html>");
+    QString typed = QStringLiteral("<html><body><p id=\"typed\">typed 日本語</p>\n");
+    for (int i = 1; i < paragraphs; ++i)
+        typed += QStringLiteral("<p>%1</p>\n").arg(i);
+    typed += QStringLiteral("</body></html>");
     form.Memo1->setText(typed);
+    QCOMPARE(form.Memo1->fillPending(), typed.size() > TMemo::DeferAbove);
     const QStringList history = form.historyList();
 
     QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);

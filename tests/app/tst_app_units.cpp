@@ -20,10 +20,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWheelEvent>
 #include <functional>
 
 using namespace folio;
@@ -39,6 +41,10 @@ private Q_SLOTS:
     void memoEditsAcrossPieces_data();
     void memoEditsAcrossPieces();
     void memoCopyAcrossPieces();
+    void memoShowsBigTextInParts_data();
+    void memoShowsBigTextInParts();
+    void memoKeepsEditsWhileFilling_data();
+    void memoKeepsEditsWhileFilling();
     void guardShowsErrors_data();
     void guardShowsErrors();
     void fileDialogShowsLabelsAndFilters();
@@ -110,6 +116,150 @@ void TestAppUnits::memoRoundTrip()
         QVERIFY(b.length() - 1 <= TMemo::PieceLength);
     // Setting the text is not an edit the user can undo.
     QVERIFY(!memo.document()->isUndoAvailable());
+}
+
+namespace {
+// Lines in the pane's terms: CR LF, CR and LF each end one.
+int lineCount(const QString &text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return int(t.count(u'\n')) + 1;
+}
+
+int continuingBlocks(const QTextDocument *doc)
+{
+    int n = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        n += b.blockFormat().boolProperty(TMemo::ContinuesLine) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// A big text shows its first lines at once and the rest from the event loop; what ends up in the
+// pane is exactly what one fill would give: the same text, each line's pieces marked, no undo
+// step, no change signalled beyond those of setting it.
+void TestAppUnits::memoShowsBigTextInParts_data()
+{
+    QTest::addColumn<QString>("text");
+    QString lines;
+    for (int i = 0; lines.size() < 3 * TMemo::DeferAbove; ++i)
+        lines += QStringLiteral("<p>line %1 with some words</p>").arg(i)
+                 + (i % 7 ? QStringLiteral("\n") : QStringLiteral("\r\n"));
+    QString mixed;
+    for (int i = 0; mixed.size() < 3 * TMemo::DeferAbove; ++i)
+        mixed += longLine(i % 3 ? 40 : 2 * TMemo::PieceLength + 100, QStringLiteral("<b>ab</b> ")) + u'\n';
+    QTest::newRow("many short lines, CR LF among them") << lines;
+    QTest::newRow("long lines cut into pieces across parts") << mixed + QStringLiteral("tail");
+    QTest::newRow("one line of megabytes") << longLine(2 * TMemo::DeferAbove, QStringLiteral("<i>x</i> "));
+}
+
+void TestAppUnits::memoShowsBigTextInParts()
+{
+    QFETCH(QString, text);
+    TMemo memo;
+    memo.resize(400, 136);
+    memo.show();
+    QSignalSpy changed(&memo, &QPlainTextEdit::textChanged);
+    memo.setText(text);
+    const qsizetype signalled = changed.count();
+    QTRY_VERIFY(!memo.fillPending());
+    QCOMPARE(changed.count(), signalled);
+    QCOMPARE(memo.document()->blockCount() - continuingBlocks(memo.document()), lineCount(text));
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
+        QVERIFY(b.length() - 1 <= TMemo::PieceLength);
+    QVERIFY(!memo.document()->isUndoAvailable());
+    QVERIFY(!memo.document()->isModified());
+    QString expected = text;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QCOMPARE(memo.text(), expected);
+    // Read before the rest has come: the whole text all the same.
+    memo.setText(text);
+    QCOMPARE(memo.text(), expected);
+    QVERIFY(!memo.fillPending());
+}
+
+// Whatever happens to the pane while the end of a big text is still to come leaves the whole
+// text in place: keys, clicks and the wheel take in the rest first, an edit made through the
+// document keeps its place before the rest, and a text put in as a whole replaces the rest.
+enum class WhileFilling { TypeAtEnd, TypeAtStart, UndoTyping, Click, Wheel, CursorEdit, SetText, SetPlainText, Clear };
+Q_DECLARE_METATYPE(WhileFilling)
+
+void TestAppUnits::memoKeepsEditsWhileFilling_data()
+{
+    QTest::addColumn<WhileFilling>("action");
+    QTest::addColumn<QString>("before"); // what ends up before the text set ("-" for a new text)
+    QTest::addColumn<QString>("after");
+    QTest::newRow("typed at the end") << WhileFilling::TypeAtEnd << QString() << QStringLiteral("Z");
+    QTest::newRow("typed at the start") << WhileFilling::TypeAtStart << QStringLiteral("Z") << QString();
+    QTest::newRow("typed and undone") << WhileFilling::UndoTyping << QString() << QString();
+    QTest::newRow("click") << WhileFilling::Click << QString() << QString();
+    QTest::newRow("wheel") << WhileFilling::Wheel << QString() << QString();
+    QTest::newRow("edit through the document") << WhileFilling::CursorEdit << QStringLiteral("Z") << QString();
+    QTest::newRow("new text") << WhileFilling::SetText << QStringLiteral("-") << QStringLiteral("small");
+    QTest::newRow("plain text through the widget")
+        << WhileFilling::SetPlainText << QStringLiteral("-") << QStringLiteral("small");
+    QTest::newRow("document cleared") << WhileFilling::Clear << QStringLiteral("-") << QString();
+}
+
+void TestAppUnits::memoKeepsEditsWhileFilling()
+{
+    QFETCH(WhileFilling, action);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QString text;
+    for (int i = 0; text.size() < 2 * TMemo::DeferAbove; ++i)
+        text += QStringLiteral("<p>%1</p>\n").arg(i);
+    text += longLine(3 * TMemo::PieceLength, QStringLiteral("<b>ab</b> ")); // ends in pieces
+    TMemo memo;
+    memo.resize(400, 136);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.setText(text);
+    QVERIFY(memo.fillPending());
+    switch (action) {
+    case WhileFilling::TypeAtEnd:
+        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(&memo, QStringLiteral("Z"));
+        break;
+    case WhileFilling::TypeAtStart:
+        QTest::keyClicks(&memo, QStringLiteral("Z"));
+        break;
+    case WhileFilling::UndoTyping:
+        QTest::keyClicks(&memo, QStringLiteral("Z"));
+        QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+        break;
+    case WhileFilling::Click:
+        QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        break;
+    case WhileFilling::Wheel: {
+        QWheelEvent wheel(QPointF(5, 5), memo.viewport()->mapToGlobal(QPointF(5, 5)), {}, {0, -120}, Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(memo.viewport(), &wheel);
+        break;
+    }
+    case WhileFilling::CursorEdit:
+        QTextCursor(memo.document()).insertText(QStringLiteral("Z"));
+        break;
+    case WhileFilling::SetText:
+        memo.setText(QStringLiteral("small"));
+        break;
+    case WhileFilling::SetPlainText:
+        memo.QPlainTextEdit::setPlainText(QStringLiteral("small"));
+        break;
+    case WhileFilling::Clear:
+        memo.document()->clear();
+        break;
+    }
+    const QString expected = (before == QStringLiteral("-") ? QString() : before + text) + after;
+    QTRY_VERIFY(!memo.fillPending()); // nothing of the old text comes after a new one
+    QCOMPARE(memo.text(), expected);
+    if (action == WhileFilling::TypeAtEnd || action == WhileFilling::TypeAtStart) {
+        QVERIFY(memo.document()->isModified());
+        memo.undo(); // the typing is one step, and the fill none
+        QCOMPARE(memo.text(), text);
+        QVERIFY(!memo.document()->isUndoAvailable());
+    }
 }
 
 // Each row places the cursor at the first piece boundary of a long line (`offset` characters from

@@ -109,16 +109,10 @@ var toolbar = {
     // source made `src`; the caret goes behind it. False when objects are selected.
     image: function (html, tempId, src, baseHTML) {
         try { // whatever cannot be switched on stays off
-            turnDesignModeOn();
-            ['enableObjectResizing', '2DBordersInDesign'].forEach(function (id) {
-                if (commands.supported(id)) commands.exec(id, false, true, true);
-            });
+            enableResizing();
         } catch (e) {
         }
-        if (document.getElementsByTagName('BASE').length === 0) {
-            var head = document.getElementsByTagName('HEAD')[0];
-            if (head) head.insertAdjacentHTML('afterbegin', str(baseHTML));
-        }
+        ensureBaseElement(str(baseHTML));
         var r = selectedTextRange();
         if (!r) return false;
         var placed = false;

@@ -41,6 +41,7 @@ var methods = {
             if (!Object.prototype.hasOwnProperty.call(toolbar, name)) fail('不明なコマンドです: ' + name);
             return toolbar[name].apply(null, a.slice(1));
         },
+        prepareCompletedPage: function (e, a) { return prepareCompletedPage(!!a[0], str(a[1])); },
     },
     window: {
         setProperty: function (e, a) { window[str(a[0])] = a[1] === undefined ? null : a[1]; },

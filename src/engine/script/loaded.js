@@ -1,0 +1,32 @@
+// ---- a page that has just loaded ----------------------------------------------------------
+// Everything the editor does to a completed page, in one call, so that the page's own work
+// after its load (style and layout, also of a design mode just switched on) runs while the
+// editor goes on, instead of holding up a call after each step.
+
+// Design mode on and the engine's object resizing; raises when something cannot be switched on.
+function enableResizing() {
+    turnDesignModeOn();
+    ['enableObjectResizing', '2DBordersInDesign'].forEach(function (id) {
+        if (commands.supported(id)) commands.exec(id, false, true, true);
+    });
+}
+
+// The base element first in the head, unless the page has one already (or no head).
+function ensureBaseElement(baseElementHTML) {
+    if (document.getElementsByTagName('BASE').length > 0) return;
+    var heads = document.getElementsByTagName('HEAD');
+    if (heads.length <= 0 || !heads[0]) return;
+    heads[0].insertAdjacentHTML('afterBegin', baseElementHTML);
+}
+
+// Edit mode: design mode on (its failure ends the call) and resizing (failures dropped); then
+// the base element; answers the document element's markup, or null without one.
+function prepareCompletedPage(editMode, baseElementHTML) {
+    if (editMode) {
+        document.designMode = 'on';
+        try { enableResizing(); } catch (err) { /* whatever could not be switched on stays off */ }
+    }
+    ensureBaseElement(baseElementHTML);
+    var root = document.documentElement;
+    return root ? root.outerHTML : null;
+}
