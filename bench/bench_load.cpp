@@ -332,16 +332,40 @@ double typeOne(QWidget *target, Ask ask, int expectedLength)
         const int length = ask();
         if (length >= expectedLength)
             return msSince(clock);
-        if (clock.elapsed() > 120000)
+        if (clock.elapsed() > 20000)
             return -1;
     }
 }
 
-constexpr auto kCaretScript = "(function(){var p=document.body.children[Math.floor(document.body.children.length/2)];"
-                              "p.id='typing-here';var r=document.createRange();r.setStart(p.firstChild,4);"
-                              "r.collapse(true);var s=getSelection();s.removeAllRanges();s.addRange(r);"
+// The caret goes into a paragraph near the top, where the typed letters show.
+constexpr auto kCaretScript = "(function(){var p=document.body.children[3];p.id='typing-here';"
+                              "var r=document.createRange();r.setStart(p.firstChild,4);r.collapse(true);"
+                              "var s=getSelection();s.removeAllRanges();s.addRange(r);"
                               "return p.textContent.length})()";
 constexpr auto kLengthScript = "document.getElementById('typing-here').textContent.length";
+
+// One side of the typing benchmark: its window active, its view focused, the caret placed.
+struct TypingSide {
+    QWidget *window;
+    QWebEngineView *view;
+    int length = 0;
+
+    QWidget *target() const { return view->focusProxy() ? view->focusProxy() : view; }
+    void focus()
+    {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        view->setFocus();
+        spinUntil([&] { return target()->hasFocus(); }, 5000);
+        length = runInEditorWorld(view->page(), kCaretScript).toInt();
+    }
+    // Milliseconds until the letter is in the page, or -1.
+    double type()
+    {
+        return typeOne(
+            target(), [&] { return runInEditorWorld(view->page(), kLengthScript).toInt(); }, ++length);
+    }
+};
 
 void BM_Typing(benchmark::State &state)
 {
@@ -352,46 +376,30 @@ void BM_Typing(benchmark::State &state)
     BareSide bare;
     bare.start(file);
     bare.run("document.designMode='on'");
-
-    auto caret = [](QWidget *window, QWebEngineView *view, auto run) {
-        window->activateWindow();
-        view->setFocus();
-        return run(kCaretScript).toInt();
-    };
-    auto editorRun = [&](const char *s) { return runInEditorWorld(editor.form->WebBrowser1->page(), s); };
-    auto bareRun = [&](const char *s) { return bare.run(s); };
-    int editorLength = caret(editor.form.get(), editor.form->WebBrowser1->view(), editorRun);
-    int bareLength = caret(bare.window.get(), bare.view, bareRun);
-    auto target = [](QWebEngineView *view) { return view->focusProxy() ? view->focusProxy() : view; };
-
-    auto typeEditor = [&] {
-        editor.form->WebBrowser1->view()->setFocus();
-        return typeOne(
-            target(editor.form->WebBrowser1->view()), [&] { return editorRun(kLengthScript).toInt(); }, ++editorLength);
-    };
-    auto typeBare = [&] {
-        bare.view->setFocus();
-        return typeOne(
-            target(bare.view), [&] { return bareRun(kLengthScript).toInt(); }, ++bareLength);
-    };
+    TypingSide sides[2] = {{editor.form.get(), editor.form->WebBrowser1->view()}, {bare.window.get(), bare.view}};
     // The first letter pays for the page's first layout in design mode.
-    typeEditor();
-    typeBare();
-    std::vector<double> e, b;
-    for (auto _ : state) {
-        for (int i = 0; i < 10; ++i) {
-            e.push_back(typeEditor());
-            b.push_back(typeBare());
-        }
-        state.SetIterationTime(median(e) / 1000);
+    for (TypingSide &side : sides) {
+        side.focus();
+        side.type();
     }
-    if (std::count(e.begin(), e.end(), -1.0) || std::count(b.begin(), b.end(), -1.0))
-        state.SkipWithError("a typed letter never arrived");
-    state.counters["editor_ms"] = median(e);
-    state.counters["bare_ms"] = median(b);
-    state.counters["ratio"] = median(e) / median(b);
+    std::vector<double> times[2];
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            sides[i].focus();
+            for (int k = 0; k < 5; ++k)
+                times[i].push_back(sides[i].type());
+        }
+        state.SetIterationTime(median(times[0]) / 1000);
+    }
+    for (const auto &t : times)
+        if (std::count(t.begin(), t.end(), -1.0))
+            state.SkipWithError("a typed letter never arrived");
+    state.counters["editor_ms"] = median(times[0]);
+    state.counters["bare_ms"] = median(times[1]);
+    state.counters["ratio"] = median(times[0]) / median(times[1]);
 }
-BENCHMARK(BM_Typing)->Arg(kSizes[0])->Arg(kSizes[2])->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Typing)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);
 
 // ---- memory --------------------------------------------------------------------------------------
 
