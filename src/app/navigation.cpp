@@ -1,11 +1,11 @@
 // Navigation tracking: the editor's own history of visited locations, the draft of a page left with
 // no history, and the current file following the completed page.
 
-#include "asciitext.h"
 #include "busy.h"
 #include "errorguard.h"
 #include "markup/markup.h"
 #include "tform1.h"
+#include "workspace/asciitext.h"
 #include "workspace/errors.h"
 
 #include <QScopeGuard>

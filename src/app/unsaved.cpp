@@ -1,10 +1,10 @@
 // Unsaved work: the question before it goes, and its recovery after a crash, a kill or a dead
 // renderer.
 
-#include "asciitext.h"
 #include "errorguard.h"
 #include "markup/markup.h"
 #include "tform1.h"
+#include "workspace/asciitext.h"
 
 #include <QCloseEvent>
 #include <QScopeGuard>

@@ -2,6 +2,7 @@
 // Texts and small rules the commands share: exact captions and filters, and the helpers that turn
 // user input and paths into the values filled into markup. Internal to the commands library.
 
+#include "workspace/asciitext.h"
 #include "workspace/workspace.h"
 
 #include <QString>
@@ -21,9 +22,6 @@ inline const QString LinkFilter = QStringLiteral(
     "動画ファイル (*.mp4;*.webm;*.avi;*.mov)|*.mp4;*.webm;*.avi;*.mov|"
     "画像ファイル (*.jpg;*.jpeg;*.png;*.gif;*.bmp)|*.jpg;*.jpeg;*.png;*.gif;*.bmp|"
     "すべてのファイル (*.*)|*.*");
-
-// The text with its ASCII letters A-Z lower-cased and every other character kept.
-QString AsciiLower(const QString &text);
 
 // True when the text, with every character of code 32 or below removed from both ends, is empty.
 bool IsBlankAfterControlTrim(const QString &text);

@@ -3,13 +3,13 @@
 
 #include "commands.h"
 #include "markup/markup.h"
+#include "workspace/asciitext.h"
 
 namespace folio {
 
 namespace {
-// The design mode counts as on only when it reads "On" in any mix of letter case (no other
-// character folds to "o" or "n", so Qt's comparison is the ASCII one here).
-bool IsOn(const QString &designMode) { return designMode.compare(QLatin1String("On"), Qt::CaseInsensitive) == 0; }
+// The design mode counts as on only when it reads "On" in any mix of letter case.
+bool IsOn(const QString &designMode) { return SameTextAscii(designMode, QStringLiteral("On")); }
 
 void RunIfSupported(engine::HtmlDocument &doc, const QString &command)
 {

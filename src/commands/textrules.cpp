@@ -3,12 +3,11 @@
 
 #include "commands.h"
 #include "commandtext.h"
+#include "workspace/asciitext.h"
 
 namespace folio {
 
 namespace {
-QChar asciiLower(QChar c) { return (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c; }
-
 int digitValue(QChar c, int base)
 {
     const char16_t u = c.unicode();
@@ -26,7 +25,7 @@ int digitValue(QChar c, int base)
 bool IsSelectionKind(const QString &type, const QString &kind)
 {
     // Only A-Z fold: QString's case-insensitive compare would also fold other letters.
-    return !type.isEmpty() && cmdtext::AsciiLower(type) == cmdtext::AsciiLower(kind);
+    return !type.isEmpty() && SameTextAscii(type, kind);
 }
 
 QString ColorText(quint32 color)
@@ -74,15 +73,4 @@ std::optional<qint32> StrToIntStrict(const QString &text)
     return qint32(bits);
 }
 
-namespace cmdtext {
-
-QString AsciiLower(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out)
-        c = asciiLower(c);
-    return out;
-}
-
-} // namespace cmdtext
 } // namespace folio
