@@ -83,6 +83,27 @@ void TForm1::WEB()
 {
     // Beside the current document, or beside the executable when there is none.
     const QString preview = m_locations.PreviewFile(FCurrentFileName);
+    // The page replaces the one shown: what was changed on the page since the pane was filled
+    // would go unseen. An untouched pane takes the page as it is now; typed source asks first.
+    // A page that is no document of the user's (an error page, no HTML) has nothing to lose.
+    std::optional<QString> page;
+    if (!WebBrowser1->ShowsErrorPage()) {
+        BusyIndicator busy(this, WebBrowser1, QStringLiteral("ソースを表示しています: ") + windowTitle());
+        Swallowed([&] {
+            if (auto doc = GetHTMLDoc())
+                if (auto root = doc->documentElement())
+                    page = CleanHTMLForSave(root->outerHTML());
+        });
+    }
+    if (page && !Memo1->wasSetTo(*page)) {
+        if (!Memo1->document()->isModified())
+            Memo1->setText(*page);
+        else if (AskQuestion(QStringLiteral("ページでの変更はソースに入っていません。ソースをページとして表示すると、"
+                                            "ページでの変更は失われます。表示しますか?"),
+                             {QStringLiteral("表示"), QStringLiteral("キャンセル")}, 1)
+                 != 0)
+            return;
+    }
     // The page that comes differs from the file when the page or the typed source did.
     m_previewModified = IsModified() || Memo1->document()->isModified();
     SaveTextAsUTF8(preview, Memo1->text());

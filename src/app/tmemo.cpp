@@ -117,6 +117,8 @@ TMemo::~TMemo() = default;
 
 void TMemo::setText(const QString &text)
 {
+    m_setLength = text.size();
+    m_setHash = qHash(text);
     m_fill.stop();
     m_pending.reset();
     Blocks blocks = splitIntoBlocks(text);

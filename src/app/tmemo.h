@@ -37,6 +37,8 @@ public:
     // The whole text. Setting it starts a fresh undo history.
     void setText(const QString &text);
     QString text() const;
+    // Whether `text` is the text last set (whatever the user typed since): cheap, by its hash.
+    bool wasSetTo(QStringView text) const { return text.size() == m_setLength && qHash(text) == m_setHash; }
     // Whether lines of the text set last are still to be shown; completeFill shows them now.
     bool fillPending() const;
     void completeFill();
@@ -61,7 +63,9 @@ private:
     QString textBetween(int from, int to) const;
     void clearContinuationIn(QTextCursor &cursor, int from, int to);
 
-    bool m_joinCommit = false; // the running composition began by removing a selection
+    bool m_joinCommit = false;  // the running composition began by removing a selection
+    qsizetype m_setLength = -1; // the text last set, known by its length and hash
+    size_t m_setHash = 0;
     void markContinuations(const QList<int> &marks, int fromBlock, int toBlock);
     qsizetype partEnd(qsizetype length) const;
     void advancePending(qsizetype end);

@@ -19,12 +19,22 @@ private Q_SLOTS:
     void baseElement();
     void sourceButtonPresses_data();
     void sourceButtonPresses();
+    void sourceAsPageKeepsPageChanges_data();
+    void sourceAsPageKeepsPageChanges();
     void previewAfterNewGoesBesideTheExecutable();
     void previewThatCannotBeWrittenDoesNotNavigate();
 };
 
 namespace {
 bool editMode(const TForm1 &form) { return form.Panel2->isHidden() && !form.Memo1->isHidden(); }
+
+// Replaces the pane's text as the user does: an edit, not a fill.
+void typeIntoPane(TMemo *memo, const QString &text)
+{
+    QTextCursor cursor(memo->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+}
 
 bool navButtonsShown(const TForm1 &form)
 {
@@ -141,7 +151,7 @@ void TestAppModes::sourceButtonPresses_data()
     QTest::addColumn<int>("paragraphs"); // typed into the pane
     QTest::newRow("left shows the source") << Qt::LeftButton << 1;
     QTest::newRow("right shows the source pane as a page") << Qt::RightButton << 1;
-    // The preview holds all of a big text, also while its end is still coming into the pane.
+    // The preview holds all of a big page's source, also while its end is still coming into the pane.
     QTest::newRow("right while the pane still fills") << Qt::RightButton << 40000;
     QTest::newRow("middle does nothing") << Qt::MiddleButton << 1;
 }
@@ -157,8 +167,17 @@ void TestAppModes::sourceButtonPresses()
     for (int i = 1; i < paragraphs; ++i)
         typed += QStringLiteral("<p>%1</p>\n").arg(i);
     typed += QStringLiteral("</body></html>");
-    form.Memo1->setText(typed);
-    QCOMPARE(form.Memo1->fillPending(), typed.size() > TMemo::DeferAbove);
+    if (paragraphs > 1) {
+        // A big page: its source fills the pane in parts, and the untouched pane is shown as is.
+        fx.document().write(typed);
+        fx.document().close();
+        typed = CleanHTMLForSave(fx.outerHTML());
+        form.SpeedButton3MouseDown(Qt::LeftButton);
+        QVERIFY(form.Memo1->fillPending());
+    } else {
+        form.SpeedButton3MouseDown(Qt::LeftButton); // the page's change is in the pane
+        typeIntoPane(form.Memo1, typed);
+    }
     const QStringList history = form.historyList();
 
     QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
@@ -187,12 +206,61 @@ void TestAppModes::sourceButtonPresses()
     QVERIFY(fx.seam->errors.isEmpty());
 }
 
+// The page shown as source replaces the page: a change made on the page after the pane was filled
+// is taken into an untouched pane, and typed source asks before the page's change goes.
+void TestAppModes::sourceAsPageKeepsPageChanges_data()
+{
+    QTest::addColumn<bool>("typeInPane");
+    QTest::addColumn<bool>("changePage");
+    QTest::addColumn<QString>("answer"); // empty: no question
+    QTest::newRow("page changed, pane untouched") << false << true << "";
+    QTest::newRow("pane typed, page unchanged") << true << false << "";
+    QTest::newRow("both changed, shown") << true << true << "表示";
+    QTest::newRow("both changed, cancelled") << true << true << "キャンセル";
+}
+
+void TestAppModes::sourceAsPageKeepsPageChanges()
+{
+    QFETCH(bool, typeInPane);
+    QFETCH(bool, changePage);
+    QFETCH(QString, answer);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString typed = QStringLiteral("<html><body><p id=\"typed\">typed</p></body></html>");
+    if (typeInPane)
+        typeIntoPane(form.Memo1, typed);
+    if (changePage)
+        fx.eval("document.body.insertAdjacentHTML('beforeend', '<p id=\"mark\">page change</p>')");
+    if (!answer.isEmpty())
+        fx.seam->answers.enqueue(answer);
+    const QString preview = fx.path("folio-pages/_preview_temp.html");
+    QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    form.SpeedButton3MouseDown(Qt::RightButton);
+
+    QCOMPARE(fx.seam->askedQuestions.size(), answer.isEmpty() ? 0 : 1);
+    if (!answer.isEmpty())
+        QCOMPARE(fx.seam->askedQuestions.first().buttons, (QStringList{"表示", "キャンセル"}));
+    if (answer == "キャンセル") {
+        QVERIFY(!QFileInfo::exists(preview));
+        QCOMPARE(form.Memo1->text(), typed);
+        QCOMPARE(fx.eval("document.getElementById('mark').textContent").toString(), QStringLiteral("page change"));
+        QVERIFY(!form.WebBrowser1->Busy());
+        return;
+    }
+    QVERIFY(folio::test::EngineFixture::waitFor(complete));
+    const QByteArray shown = AppFixture::readBytes(preview);
+    QCOMPARE(shown.contains("page change"), !typeInPane);
+    QCOMPARE(shown.contains("typed"), typeInPane);
+    QVERIFY(form.IsModified());
+    QVERIFY(fx.seam->errors.isEmpty());
+}
+
 void TestAppModes::previewAfterNewGoesBesideTheExecutable()
 {
     AppFixture fx;
     TForm1 &form = fx.start();
     form.MenuItemNewClick();
-    form.Memo1->setText(QString()); // an empty pane still gives a page
+    typeIntoPane(form.Memo1, QString()); // an empty pane still gives a page
     const QString reported = fx.completeAfter([&] { form.SpeedButton3MouseDown(Qt::RightButton); });
     QVERIFY(!reported.isEmpty());
     QCOMPARE(AppFixture::readBytes(fx.path("_preview_temp.html")), QByteArray("\xEF\xBB\xBF"));
