@@ -5,6 +5,7 @@
 #include "markup/markup.h"
 #include "pictures.h"
 #include "workspace/errors.h"
+#include "workspace/localfiles.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

@@ -1,6 +1,7 @@
 #include "tmemo.h"
 
-#include <QDir>
+#include "workspace/localfiles.h"
+
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -10,7 +11,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QUrl>
 
 #include <algorithm>
 #include <climits>
@@ -399,16 +399,6 @@ QMimeData *TMemo::createMimeDataFromSelection() const
     auto *mime = new QMimeData;
     mime->setText(textBetween(cursor.selectionStart(), cursor.selectionEnd()));
     return mime;
-}
-
-QStringList LocalFiles(const QMimeData *mime)
-{
-    QStringList paths;
-    if (mime && mime->hasUrls())
-        for (const QUrl &url : mime->urls())
-            if (url.isLocalFile())
-                paths.append(QDir::toNativeSeparators(url.toLocalFile()));
-    return paths;
 }
 
 void TMemo::dragEnterEvent(QDragEnterEvent *event)

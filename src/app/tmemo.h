@@ -77,7 +77,4 @@ private:
     qsizetype m_shownLength = 0; // characters of the text shown so far
 };
 
-// The local files that drag data carries, as native paths (empty for anything else).
-QStringList LocalFiles(const QMimeData *mime);
-
 } // namespace folio

@@ -2,6 +2,7 @@
 
 #include "bridge.h"
 #include "workspace/errors.h"
+#include "workspace/localfiles.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -60,19 +61,6 @@ std::optional<ChangeState> toChangeState(const QVariant &v)
     if (!m.contains(QStringLiteral("g")))
         return std::nullopt;
     return ChangeState{m.value(QStringLiteral("m")).toBool(), m.value(QStringLiteral("g")).toLongLong()};
-}
-
-// Local files of a drag. A drag that carries any local file is a file drop as a whole, so the
-// engine never gets a file it could open.
-QStringList localFiles(const QMimeData *mime)
-{
-    QStringList paths;
-    if (!mime || !mime->hasUrls())
-        return paths;
-    for (const QUrl &url : mime->urls())
-        if (url.isLocalFile())
-            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
-    return paths;
 }
 
 class View : public QWebEngineView {
@@ -135,13 +123,14 @@ protected:
         if (onResized)
             onResized();
     }
-    // Dropped files go to the window; the view never opens them. Other drags (text within the
-    // page) are the engine's.
+    // Dropped files go to the window; the view never opens them. A drag that carries any local file
+    // is a file drop as a whole, so the engine never gets a file it could open. Other drags (text
+    // within the page) are the engine's.
     // In link-execution mode the page takes nothing: a dropped address would open it.
     bool refused(const QMimeData *mime) const { return mime && mime->hasUrls() && linkExecution && linkExecution(); }
     void dragEnterEvent(QDragEnterEvent *e) override
     {
-        if (!localFiles(e->mimeData()).isEmpty())
+        if (!LocalFiles(e->mimeData()).isEmpty())
             e->acceptProposedAction();
         else if (refused(e->mimeData()))
             e->ignore();
@@ -150,7 +139,7 @@ protected:
     }
     void dragMoveEvent(QDragMoveEvent *e) override
     {
-        if (!localFiles(e->mimeData()).isEmpty())
+        if (!LocalFiles(e->mimeData()).isEmpty())
             e->acceptProposedAction();
         else if (refused(e->mimeData()))
             e->ignore();
@@ -159,7 +148,7 @@ protected:
     }
     void dropEvent(QDropEvent *e) override
     {
-        const QStringList files = localFiles(e->mimeData());
+        const QStringList files = LocalFiles(e->mimeData());
         if (files.isEmpty()) {
             if (refused(e->mimeData()))
                 e->ignore();

@@ -1,9 +1,11 @@
 // Locations, path pieces, path <-> URL conversion and URL decoding, in both path styles.
 
 #include "workspace/errors.h"
+#include "workspace/localfiles.h"
 #include "workspace/workspace.h"
 
 #include <QDir>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QtTest>
@@ -56,6 +58,9 @@ private Q_SLOTS:
     void roundTripOfGeneratedPaths();
     void roundTripThroughQUrl();
     void badInput();
+
+    void localFilesOfDrag_data();
+    void localFilesOfDrag();
 };
 
 // ---- locations ---------------------------------------------------------------------------------
@@ -913,6 +918,31 @@ void TestWorkspace::badInput()
         QVERIFY(decoded.size() < big.size());
         QVERIFY(decoded.endsWith(style == W ? u"a b\\"_s : u"a b/"_s));
     }
+}
+
+// ---- drag data -----------------------------------------------------------------------------------
+
+void TestWorkspace::localFilesOfDrag_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("none") << QList<QUrl>() << QStringList();
+    QTest::newRow("remote only") << QList<QUrl>{QUrl(u"https://example.org/a.png"_s)} << QStringList();
+    // Remote addresses drop out; the local files keep their order and come as native paths.
+    QTest::newRow("mixed") << QList<QUrl>{QUrl::fromLocalFile(u"/tmp/b c.png"_s), QUrl(u"https://example.org/x"_s),
+                                          QUrl::fromLocalFile(u"/tmp/あ.html"_s)}
+                           << QStringList{QDir::toNativeSeparators(u"/tmp/b c.png"_s),
+                                          QDir::toNativeSeparators(u"/tmp/あ.html"_s)};
+}
+
+void TestWorkspace::localFilesOfDrag()
+{
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QStringList, expected);
+    QMimeData mime;
+    mime.setUrls(urls);
+    QCOMPARE(LocalFiles(&mime), expected);
+    QVERIFY(LocalFiles(nullptr).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWorkspace)
