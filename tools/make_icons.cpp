@@ -2,7 +2,7 @@
 //   folio_make_icons <theme folder> <icon name> [pictures folder]
 // With a second folder, also writes every toolbar picture at ratios 1, 1.5 and 2 (to look at).
 
-#include "app/pictures.h"
+#include "app/toolbarpictures.h"
 
 #include <QDir>
 #include <QFile>

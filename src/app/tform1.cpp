@@ -3,7 +3,7 @@
 #include "busy.h"
 #include "errorguard.h"
 #include "markup/markup.h"
-#include "pictures.h"
+#include "toolbarpictures.h"
 #include "workspace/errors.h"
 #include "workspace/localfiles.h"
 

@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "toolbarpictures.h"
 
 #include <QApplication>
 #include <QIconEngine>

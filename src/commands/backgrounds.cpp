@@ -1,7 +1,7 @@
 // Backgrounds of the box around the selection (or, for the colour, of the body).
 
 #include "commands.h"
-#include "commandtext.h"
+#include "dialoginput.h"
 #include "markup/markup.h"
 
 namespace folio {

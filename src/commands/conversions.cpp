@@ -1,8 +1,7 @@
-// The pure rules of the commands: selection kinds, colour text, the integer conversion of the font
-// size prompt. No engine or workspace calls here.
+// The commands' pure conversions and comparisons: selection kinds, colour text, the integer
+// conversion of the font size prompt. No engine or workspace calls here.
 
 #include "commands.h"
-#include "commandtext.h"
 #include "workspace/asciitext.h"
 
 namespace folio {

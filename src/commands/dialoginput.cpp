@@ -1,6 +1,6 @@
-// The text helpers of the commands that need the workspace rules.
+// What the dialogs' answers become: references, display texts, blank and picture tests.
 
-#include "commandtext.h"
+#include "dialoginput.h"
 
 namespace folio::cmdtext {
 

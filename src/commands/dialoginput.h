@@ -1,6 +1,7 @@
 #pragma once
-// Texts and small rules the commands share: exact captions and filters, and the helpers that turn
-// user input and paths into the values filled into markup. Internal to the commands library.
+// The commands' dialogs and what their answers become: exact captions and filters, and the helpers
+// that turn typed text and chosen or dropped paths into the values filled into markup. Internal to the commands
+// library.
 
 #include "workspace/asciitext.h"
 #include "workspace/workspace.h"

@@ -3,7 +3,7 @@
 // or typed and nothing typed becomes markup; the box keeps the selected markup as markup.
 
 #include "commands.h"
-#include "commandtext.h"
+#include "dialoginput.h"
 #include "markup/markup.h"
 
 namespace folio {

@@ -1,7 +1,7 @@
 // Pictures: the image command, file drops, and the insertion both end in.
 
 #include "commands.h"
-#include "commandtext.h"
+#include "dialoginput.h"
 #include "markup/markup.h"
 
 #include <QDateTime>

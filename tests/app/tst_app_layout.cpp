@@ -2,7 +2,7 @@
 // in both modes. The suite also runs with QT_SCALE_FACTOR 2 and 1.5: places and sizes stay the same
 // in device-independent pixels, and the pictures are drawn for the screen's pixel ratio.
 
-#include "app/pictures.h"
+#include "app/toolbarpictures.h"
 #include "appfixture.h"
 
 #include <QMenu>

@@ -2,9 +2,9 @@
 // dialogs' filters and prompt, and the button pictures.
 
 #include "app/errorguard.h"
-#include "app/pictures.h"
 #include "app/qtdialogs.h"
 #include "app/tmemo.h"
+#include "app/toolbarpictures.h"
 #include "common/scriptedseam.h"
 #include "workspace/errors.h"
 

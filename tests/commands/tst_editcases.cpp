@@ -4,7 +4,7 @@
 // as after).
 
 #include "commandfixture.h"
-#include "commands/commandtext.h"
+#include "commands/dialoginput.h"
 #include "markup/markup.h"
 
 #include <QDirIterator>
