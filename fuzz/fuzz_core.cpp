@@ -15,8 +15,8 @@
 //   (0xFFFF: never, 0xFFFE: the finish fails).
 
 #include "common/referenceclean.h"
+#include "errors/errors.h"
 #include "markup/markup.h"
-#include "workspace/errors.h"
 #include "workspace/textfile.h"
 #include "workspace/workspace.h"
 

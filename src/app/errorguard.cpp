@@ -1,7 +1,7 @@
 #include "errorguard.h"
 
 #include "commands/dialogs.h"
-#include "workspace/errors.h"
+#include "errors/errors.h"
 
 #include <exception>
 

@@ -2,9 +2,9 @@
 
 #include "busy.h"
 #include "errorguard.h"
+#include "errors/errors.h"
 #include "markup/markup.h"
 #include "tform1.h"
-#include "workspace/errors.h"
 
 #include <QMenu>
 #include <QScopeGuard>

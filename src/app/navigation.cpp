@@ -3,10 +3,10 @@
 
 #include "busy.h"
 #include "errorguard.h"
+#include "errors/errors.h"
 #include "markup/markup.h"
 #include "tform1.h"
 #include "workspace/asciitext.h"
-#include "workspace/errors.h"
 
 #include <QScopeGuard>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "bridge.h"
 
+#include "errors/errors.h"
 #include "webbrowser.h"
-#include "workspace/errors.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "dom.h"
 
 #include "bridge.h"
-#include "workspace/errors.h"
+#include "errors/errors.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

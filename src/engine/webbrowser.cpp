@@ -1,7 +1,7 @@
 #include "webbrowser.h"
 
 #include "bridge.h"
-#include "workspace/errors.h"
+#include "errors/errors.h"
 #include "workspace/localfiles.h"
 
 #include <QApplication>

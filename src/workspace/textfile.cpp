@@ -1,5 +1,5 @@
 #include "textfile.h"
-#include "errors.h"
+#include "errors/errors.h"
 #include "workspace.h"
 
 #include <QFile>

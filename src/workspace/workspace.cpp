@@ -1,5 +1,5 @@
 #include "workspace.h"
-#include "errors.h"
+#include "errors/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "app/tmemo.h"
 #include "app/toolbarpictures.h"
 #include "common/scriptedseam.h"
-#include "workspace/errors.h"
+#include "errors/errors.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // Pictures from the dialog and from drops, and box backgrounds, on a real page.
 
 #include "commandfixture.h"
-#include "workspace/errors.h"
+#include "errors/errors.h"
 
 #include <QImage>
 #include <functional>

@@ -3,7 +3,7 @@
 // was asked.
 
 #include "commandfixture.h"
-#include "workspace/errors.h"
+#include "errors/errors.h"
 
 #include <QFile>
 #include <functional>

@@ -2,7 +2,7 @@
 // ranges, elements, styles, commands, document writing, and how each call fails.
 
 #include "common/enginefixture.h"
-#include "workspace/errors.h"
+#include "errors/errors.h"
 #include <QRegularExpression>
 
 #include <QTest>

@@ -2,7 +2,7 @@
 // events wait for running handlers, URLs of awkward file names, timeouts, a dead renderer, drops.
 
 #include "common/enginefixture.h"
-#include "workspace/errors.h"
+#include "errors/errors.h"
 #include "workspace/workspace.h"
 
 #include <QMimeData>

@@ -2,7 +2,7 @@
 // height to the picture's style as one undoable edit, and nothing of the handles enters the page.
 
 #include "common/enginefixture.h"
-#include "workspace/errors.h"
+#include "errors/errors.h"
 
 #include <QTest>
 #include <QWebEngineView>

@@ -1,7 +1,7 @@
 // The one file writer: exact bytes, atomic replacement, and its errors.
 
 #include "common/smallfs.h"
-#include "workspace/errors.h"
+#include "errors/errors.h"
 #include "workspace/textfile.h"
 #include "workspace/workspace.h"
 

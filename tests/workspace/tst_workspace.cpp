@@ -1,6 +1,6 @@
 // Locations, path pieces, path <-> URL conversion and URL decoding, in both path styles.
 
-#include "workspace/errors.h"
+#include "errors/errors.h"
 #include "workspace/localfiles.h"
 #include "workspace/workspace.h"
 
