@@ -35,6 +35,31 @@ QString bigBody()
 
 QString js(const QString &script) { return F->fx.eval(script).toString(); }
 
+// The time (ms on `clock`) at which the engine was idle again after a change: the start of the
+// first of four round trips in a row, a few milliseconds apart, that each came back at once. The
+// engine paints a change after the script that made it has answered, so this is when the result
+// is on the screen, for a command and for the bare change alike.
+double idleAt(const QElapsedTimer &clock)
+{
+    double firstQuick = -1;
+    QElapsedTimer waited;
+    waited.start();
+    for (int quick = 0; quick < 4 && waited.elapsed() < 30000;) {
+        const double start = clock.nsecsElapsed() / 1e6;
+        QElapsedTimer t;
+        t.start();
+        js(QStringLiteral("1"));
+        if (t.nsecsElapsed() < 3'000'000) {
+            if (quick++ == 0)
+                firstQuick = start;
+        } else {
+            quick = 0;
+        }
+        QTest::qWait(5);
+    }
+    return firstQuick;
+}
+
 // Puts the paragraph back as it was and makes the selection: "text" (the first word), "caret"
 // (inside the first word) or "box" (a caret in the paragraph's box).
 void reset(const QString &where)
@@ -50,24 +75,18 @@ void reset(const QString &where)
     else
         F->fx.setSelection(id, 4);
     // Lay the page out again and let the engine paint it now, so that the measured step does not
-    // wait behind the work the reset caused: the engine is idle once round trips are quick again.
+    // wait behind the work the reset caused.
     js(QStringLiteral("String(document.body.offsetHeight)"));
-    QElapsedTimer waited;
-    waited.start();
-    for (int quick = 0; quick < 3 && waited.elapsed() < 5000;) {
-        QTest::qWait(30);
-        QElapsedTimer t;
-        t.start();
-        js(QStringLiteral("1"));
-        quick = t.elapsed() < 3 ? quick + 1 : 0;
-    }
+    QElapsedTimer clock;
+    clock.start();
+    idleAt(clock);
 }
 
 using Step = std::function<void()>;
 
-// The time until the page is laid out with the result: a step of many round trips may otherwise
-// wait behind the engine's rendering of its own first change, while a one-call script hands that
-// work to the engine after its timing ends.
+// The time until the page is laid out and painted with the result and the engine is idle again:
+// a one-call script hands its layout and painting to the engine after its call has answered, so
+// the end of the call alone would leave that work out.
 quint64 lastCalls = 0; // synchronous engine calls of the last timed step
 
 double timed(const QString &where, const Step &step)
@@ -79,7 +98,7 @@ double timed(const QString &where, const Step &step)
     step();
     lastCalls = F->fx.browser().callCount() - callsBefore;
     js(QStringLiteral("String(document.body.offsetHeight)"));
-    return t.nsecsElapsed() / 1e6;
+    return idleAt(t);
 }
 
 // The command and its bare script take turns in every iteration, so both see the same machine

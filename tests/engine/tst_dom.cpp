@@ -48,6 +48,7 @@ private Q_SLOTS:
     void pasteHTMLOutsideDesignMode();
     void styleChangeIsOneUndoStep_data();
     void styleChangeIsOneUndoStep();
+    void styleStepKeepsItsPlaceInTheHistory();
     void rangeReads_data();
     void rangeReads();
     void moveToElementTextPutsCaretAfterPicture();
@@ -373,31 +374,28 @@ void TestDom::styles()
     QVERIFY2(css.contains(QLatin1String("background-size: cover")), qPrintable(css));
 }
 
-// In an editable page a style change comes off with one Undo, leaves the text around it as it
-// was, and the handles go on with the element.
+// In an editable page a style change (the body's too) comes off with one Undo, leaves the text
+// around it as it was, and the handles go on with the element.
 void TestDom::styleChangeIsOneUndoStep_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("id");
-    QTest::addColumn<bool>("undoable");
 
     QTest::newRow("box between blanks")
         << "<p>a <span id=\"e\" style=\"border: 1px solid\">x <b id=\"k\">y</b></span> c</p>"
-        << "e" << true;
+        << "e";
     QTest::newRow("box ending a paragraph") << "<p>a<span id=\"e\" style=\"border: 1px solid\">xy</span></p>"
-                                            << "e" << true;
+                                            << "e";
     QTest::newRow("picture") << "<p>a<img id=\"e\" src=\"x.png\">c</p>"
-                             << "e" << true;
-    // The body cannot be replaced: its background is set directly.
+                             << "e";
     QTest::newRow("body") << "<p>a</p>"
-                          << "" << false;
+                          << "";
 }
 
 void TestDom::styleChangeIsOneUndoStep()
 {
     QFETCH(QString, body);
     QFETCH(QString, id);
-    QFETCH(bool, undoable);
 
     // In standards mode the engine ends a paragraph with a line break behind an inline box.
     fx->load(QStringLiteral("<!DOCTYPE html>") + page(body));
@@ -408,6 +406,7 @@ void TestDom::styleChangeIsOneUndoStep()
     if (!id.isEmpty() && el.tagName() != u"IMG")
         fx->setSelection(QLatin1Char('#') + id, 1);
     Style style = el.style();
+    const QString styleBefore = style.cssText();
     style.setBackgroundColor(QStringLiteral("#0000FF"));
     style.setAttribute(QStringLiteral("backgroundSize"), QStringLiteral("cover"), 0);
     QVERIFY(style.cssText().contains(QLatin1String("background-color: rgb(0, 0, 255)")));
@@ -420,10 +419,42 @@ void TestDom::styleChangeIsOneUndoStep()
     }
     doc.execCommand(QStringLiteral("Undo"));
     doc.execCommand(QStringLiteral("Undo"));
-    if (undoable)
-        QCOMPARE(doc.body()->innerHTML(), before);
-    else
-        QVERIFY(style.cssText().contains(QLatin1String("background-size: cover")));
+    QCOMPARE(doc.body()->innerHTML(), before);
+    QCOMPARE(style.cssText(), styleBefore);
+}
+
+// Typed text, a style change and typed text again: each Ctrl+Z takes back one of them, newest
+// first, and each Ctrl+Y puts one back; the typing goes on where the caret was.
+void TestDom::styleStepKeepsItsPlaceInTheHistory()
+{
+    fx->load(page(QStringLiteral("<p id=\"p\">ab<span id=\"e\" style=\"border: 1px solid\">cd</span></p>")));
+    HtmlDocument doc = fx->document();
+    doc.setDesignMode(QStringLiteral("On"));
+    QWidget *keys = fx->browser().view()->focusProxy();
+    QVERIFY(keys);
+    keys->setFocus();
+    const auto markup = [&] { return doc.body()->innerHTML(); };
+    QStringList states{markup()};
+    fx->setSelection(QStringLiteral("#e"), 1);
+    QTest::keyClick(keys, Qt::Key_X);
+    QTRY_VERIFY(markup() != states.last());
+    states << markup();
+    doc.getElementById(QStringLiteral("e"))->style().setBackgroundColor(QStringLiteral("#0000FF"));
+    states << markup();
+    QVERIFY(states.last().contains(QLatin1String("background-color")));
+    QTest::keyClick(keys, Qt::Key_Y);
+    QTRY_VERIFY(markup() != states.last());
+    states << markup();
+    QCOMPARE(states.last(), QStringLiteral("<p id=\"p\">ab<span id=\"e\" style=\"border: 1px solid; "
+                                           "background-color: rgb(0, 0, 255);\">cxyd</span></p>"));
+    for (int i = states.size() - 2; i >= 0; --i) {
+        QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(markup(), states.at(i));
+    }
+    for (int i = 1; i < states.size(); ++i) {
+        QTest::keyClick(keys, Qt::Key_Y, Qt::ControlModifier);
+        QTRY_COMPARE(markup(), states.at(i));
+    }
 }
 
 // ---- commands ---------------------------------------------------------------------------------

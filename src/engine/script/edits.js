@@ -124,22 +124,6 @@ function unitForRange(range) {
     return new EditUnit(parent, from, nodeIndex(b) - from + 1, false);
 }
 
-// Units that hold the element itself (for a change of its own attributes), best first. A block
-// goes with a neighbouring block: the engine keeps the first block of a replaced run and pours
-// the markup into it, so a run that starts with another block lands exactly.
-function unitsForElement(el) {
-    var block = blockOf(el);
-    if (block !== el) return [new EditUnit(block, 0, block.childNodes.length, true)];
-    var parent = el.parentNode, i = nodeIndex(el), list = [];
-    var prev = el.previousElementSibling, next = el.nextElementSibling;
-    if (prev) list.push(new EditUnit(parent, nodeIndex(prev), i - nodeIndex(prev) + 1, false));
-    if (next) list.push(new EditUnit(parent, i, nodeIndex(next) - i + 1, false));
-    if (parent !== document.body && parent !== document.documentElement)
-        list.push(new EditUnit(parent, 0, parent.childNodes.length, true));
-    list.push(new EditUnit(parent, i, 1, false));
-    return list;
-}
-
 // A copy of the unit's nodes under a shallow copy of their parent; live positions map into it.
 function Scratch(unit) {
     this.unit = unit;
@@ -349,12 +333,6 @@ function pointOfPlace(unit, count, place) {
     return [el, kids.length];
 }
 
-// Works an edit out on a copy of `unit` and puts it into the page as one undoable step.
-// `change(scratch)` edits scratch.root and returns where the selection goes afterwards: a node of
-// the copy to put the caret behind ({after}), or a range of the copy ({select}); false when there
-// is nothing to change. Options: `always` puts the copy in even when it is unchanged; `direct:
-// false` leaves the page as it was where the engine would not take the copy exactly. Returns the
-// live range then selected (null: nothing changed).
 var lastReplacement = null; // how the last edit went in: 'history' or 'direct'
 
 // The ways to put an edit of `unit` into the page, best first: the block's content keeping its
@@ -381,22 +359,20 @@ function waysToReplace(unit) {
 // Works an edit out on a copy of `unit` and puts it into the page as one undoable step.
 // `change(scratch)` edits scratch.root (it may run once for each way tried) and returns where the
 // selection goes afterwards: a node of the copy to put the caret behind ({after}), or a range of
-// the copy ({select}); false when there is nothing to change. Options: `always` puts the copy in
-// even when it is unchanged; `direct: false` leaves the page as it was where the engine would not
-// take the copy exactly. Returns the live range then selected (null: nothing changed).
-function editExactly(unit, change, options) {
-    var always = options && options.always, mayGoDirect = !(options && options.direct === false);
+// the copy ({select}); false when there is nothing to change. Returns the live range then
+// selected (null: nothing changed).
+function editExactly(unit, change) {
     var plan = waysToReplace(unit);
     for (var step = 0; step < plan.length; ++step) {
         var last = step === plan.length - 1;
-        var done = editOnce(plan[step].unit, change, always, plan[step].tries, last && mayGoDirect);
+        var done = editOnce(plan[step].unit, change, plan[step].tries, last);
         if (done !== undefined) return done;
     }
     return null;
 }
 
 // One way of editExactly; undefined when that way did not take.
-function editOnce(unit, change, always, tries, mayGoDirect) {
+function editOnce(unit, change, tries, mayGoDirect) {
     var scratch = new Scratch(unit);
     var before = scratch.root.innerHTML;
     var where = change(scratch);
@@ -410,7 +386,7 @@ function editOnce(unit, change, always, tries, mayGoDirect) {
         target.collapse(true);
     }
     scratch.root.normalize();
-    if (scratch.root.innerHTML === before && !always) return null;
+    if (scratch.root.innerHTML === before) return null;
     var places = target && scratch.root.contains(target.startContainer) && scratch.root.contains(target.endContainer)
         ? [placeOf(scratch, target.startContainer, target.startOffset), placeOf(scratch, target.endContainer, target.endOffset)]
         : null;
@@ -614,87 +590,79 @@ function setStyle(el, name, value) {
 }
 
 // Sets style properties ([name, value] pairs) on an element as one undoable step, keeping the
-// selection where it was. The body's style is kept on the history by the page colours below.
+// selection where it was.
 function restyle(el, pairs) {
     var probe = el.cloneNode(false);
     pairs.forEach(function (p) { setStyle(probe, p[0], p[1]); }); // checks names and values first
-    if (probe.getAttribute('style') === el.getAttribute('style')) return;
-    if (el === document.body || el === document.documentElement) return restyleBody(el, pairs);
-    if (!el.isConnected || !el.parentNode || el.parentNode.nodeType !== 1) {
-        pairs.forEach(function (p) { setStyle(el, p[0], p[1]); });
-        return;
-    }
-    var sel = currentRange();
-    var saved = sel ? frozen(sel) : null;
-    var units = unitsForElement(el);
-    for (var i = 0; i < units.length; ++i) {
-        var unit = units[i];
-        var inside = saved && unitContains(unit, saved.startContainer) && unitContains(unit, saved.endContainer);
-        var done = editExactly(unit, function (scratch) {
-            var twin = scratch.twin(el);
-            pairs.forEach(function (p) { setStyle(twin, p[0], p[1]); });
-            return inside ? { select: scratch.range(saved) } : {};
-        }, { direct: i === units.length - 1 });
-        if (done) {
-            if (saved && !inside && saved.startContainer.isConnected) selectRange(thawed(saved));
-            return;
-        }
-    }
+    setAttributesUndoably(el, { style: probe.getAttribute('style') });
 }
 
-function unitContains(unit, node) {
-    var nodes = unit.nodes();
-    for (var i = 0; i < nodes.length; ++i)
-        if (nodes[i] === node || nodes[i].contains(node)) return true;
-    return false;
+function setAttributes(el, values) {
+    Object.keys(values).forEach(function (name) {
+        if (values[name] === null) el.removeAttribute(name); else el.setAttribute(name, values[name]);
+    });
 }
 
-// The page colour lives on the body, which no edit of the content reaches. It goes on the
-// history with a stand-in step: one block's content is put back as it is (the engine records
-// that), and undoing or redoing that step takes the body's style back or forward with it.
-var pageStyleSteps = [];
+// Gives an element these attribute values (null: none) as one undoable step. Such a change does
+// not touch the page's text, and putting its markup in again through the engine would cost as
+// much as the page is long; so the element changes directly and the engine's history gets a
+// stand-in step (see standInStep) that takes the change back and forward. Content that is not
+// editable changes directly, off the history.
+function setAttributesUndoably(el, values) {
+    var before = {}, changed = false;
+    Object.keys(values).forEach(function (name) {
+        before[name] = el.getAttribute(name);
+        if (before[name] !== values[name]) changed = true;
+    });
+    if (!changed) return;
+    if (el.isConnected && isEditableNode(el))
+        standInStep(function () { setAttributes(el, before); }, function () { setAttributes(el, values); });
+    setAttributes(el, values);
+}
 
-function restyleBody(el, pairs) {
-    var before = el.getAttribute('style');
+// A step on the engine's undo history that stands in for a change the editor makes itself: one
+// character typed into a small editing host of the editor's, put beside the page's content for
+// that moment only, so neither the page's markup nor its layout is touched. Undoing or redoing the
+// step reaches the host, which runs `undo` or `redo`, puts the selection back as it was before the
+// change and tells the document's listeners of the history step. False when the engine would not
+// take the step.
+function standInStep(undo, redo) {
+    var root = document.documentElement;
+    if (!root) return false;
     var saved = currentRange();
     saved = saved ? frozen(saved) : null;
-    var block = saved ? blockOf(saved.startContainer) : null;
-    if (!block || block === el || block === document.documentElement || !block.firstChild) {
-        block = null;
-        var all = el.getElementsByTagName('*');
-        for (var i = 0; i < all.length && !block; ++i)
-            if (blockOf(all[i]) === all[i] && all[i].firstChild) block = all[i];
+    var host = document.createElement('div');
+    host.setAttribute('contenteditable', 'false');
+    host.setAttribute('style', 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; overflow: hidden; opacity: 0;');
+    var field = host.appendChild(document.createElement('span'));
+    field.setAttribute('contenteditable', 'true');
+    field.setAttribute('spellcheck', 'false'); // nothing in it for the spelling checker to look at
+    var taken = false;
+    root.appendChild(host);
+    try {
+        var r = document.createRange();
+        r.setStart(field, 0);
+        selectRange(r);
+        taken = document.execCommand('insertText', false, '-');
+    } finally {
+        host.remove();
+        restoreSelection(saved);
     }
-    var step = null;
-    if (block && isEditableNode(block)) {
-        var oldFirst = block.firstChild, home = block.parentNode, at = nodeIndex(block);
-        editExactly(new EditUnit(block, 0, block.childNodes.length, true), function (scratch) {
-            var inside = saved && block.contains(saved.startContainer) && block.contains(saved.endContainer);
-            return inside ? { select: scratch.range(saved) } : {};
-        }, { always: true, direct: false });
-        // The engine put new nodes in: the block's content, or the block itself.
-        var oldNode = block.isConnected ? oldFirst : block;
-        var newNode = block.isConnected ? block.firstChild : home.childNodes[at];
-        if (lastReplacement === 'history' && newNode && newNode !== oldNode)
-            step = { body: el, before: before, oldNode: oldNode, newNode: newNode };
-        if (saved && !block.contains(saved.startContainer) && saved.startContainer.isConnected) selectRange(thawed(saved));
-    }
-    pairs.forEach(function (p) { setStyle(el, p[0], p[1]); });
-    if (step) {
-        step.after = el.getAttribute('style');
-        pageStyleSteps.push(step);
-        if (pageStyleSteps.length > 200) pageStyleSteps.shift();
-    }
+    if (!taken) return false;
+    field.addEventListener('input', function (ev) {
+        if (ev.inputType === 'historyUndo') undo();
+        else if (ev.inputType === 'historyRedo') redo();
+        else return;
+        restoreSelection(saved);
+        document.dispatchEvent(new InputEvent('input', { inputType: ev.inputType }));
+    });
+    return true;
 }
 
-function onHistoryStep(ev) {
-    if (ev.inputType !== 'historyUndo' && ev.inputType !== 'historyRedo') return;
-    for (var i = pageStyleSteps.length - 1; i >= 0; --i) {
-        var s = pageStyleSteps[i];
-        var state = s.newNode.isConnected ? s.after : s.oldNode.isConnected ? s.before : undefined;
-        if (state === undefined) continue;
-        var now = s.body.getAttribute('style');
-        if (now === state) continue;
-        if (state === null) s.body.removeAttribute('style'); else s.body.setAttribute('style', state);
+function restoreSelection(saved) {
+    if (!saved || !saved.startContainer.isConnected || !saved.endContainer.isConnected) return;
+    try {
+        selectRange(thawed(saved));
+    } catch (e) { // its text has changed since: the selection stays where the engine put it
     }
 }

@@ -152,5 +152,4 @@ function onMouseDown(ev) {
 
 function installListeners() {
     document.addEventListener('mousedown', onMouseDown, true);
-    document.addEventListener('input', onHistoryStep, true);
 }

@@ -1,7 +1,7 @@
 // ---- object resizing -------------------------------------------------------------------
 // The handles are drawn by the C++ side over the view; nothing of them enters the document.
 // While a handle is dragged the picture's style follows directly; on release that is put
-// back and the new size goes in as one engine edit, so undo restores the old size.
+// back and the new size goes in as one undoable step, so undo restores the old size.
 
 var resizing = { enabled: false, target: null, original: null };
 
@@ -51,29 +51,20 @@ var resize = {
         return rectOf(el);
     },
     cancel: function () { restoreTarget(); },
-    // The new size goes in as one exact edit of the picture's paragraph.
+    // The new size goes in as one undoable step.
     commit: function (w, h) {
         var el = restoreTarget();
         if (!el || !el.isConnected) return null;
         var width = Math.max(1, Math.round(w)), height = Math.max(1, Math.round(h));
-        var units = unitsForElement(el);
-        var done = null;
-        for (var i = 0; i < units.length && !done; ++i) {
-            done = editExactly(units[i], function (scratch) {
-                var twin = scratch.twin(el);
-                twin.style.width = width + 'px';
-                twin.style.height = height + 'px';
-                // The saved size is one truth: size attributes the picture has follow its style.
-                if (twin.hasAttribute('width')) twin.setAttribute('width', String(width));
-                if (twin.hasAttribute('height')) twin.setAttribute('height', String(height));
-                var r = document.createRange();
-                r.selectNode(twin);
-                return { select: r };
-            });
-        }
-        var now = done ? wrappedObject(done) : el.isConnected ? el : null;
-        if (!now) return null;
-        selectElement(now);
-        return rectOf(now);
+        var probe = el.cloneNode(false);
+        probe.style.width = width + 'px';
+        probe.style.height = height + 'px';
+        var values = { style: probe.getAttribute('style') };
+        // The saved size is one truth: size attributes the picture has follow its style.
+        if (el.hasAttribute('width')) values.width = String(width);
+        if (el.hasAttribute('height')) values.height = String(height);
+        setAttributesUndoably(el, values);
+        selectElement(el);
+        return rectOf(el);
     },
 };
