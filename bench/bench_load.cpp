@@ -113,6 +113,10 @@ struct EditorSide {
     std::unique_ptr<TForm1> form;
     bool memoSet = false;
     QString completed; // the URL of the last document-complete, once its handler has returned
+    // Milliseconds from the Load command to each step of its path: the engine's load started and
+    // finished, the source pane given the markup, the document-complete handler returned.
+    QElapsedTimer clock;
+    double started = 0, finished = 0, memoAt = 0, completeAt = 0;
 
     EditorSide()
     {
@@ -130,7 +134,6 @@ struct EditorSide {
     double start()
     {
         QDir(dir.filePath("folio-pages")).removeRecursively();
-        QElapsedTimer clock;
         clock.start();
         form = std::make_unique<TForm1>(Locations(dir.filePath("folio"), PathStyle::Posix));
         watch();
@@ -145,8 +148,18 @@ struct EditorSide {
         completed.clear();
         // Connected after the window's own handler, so this runs once that handler has returned.
         QObject::connect(form->WebBrowser1, &engine::WebBrowser::DocumentComplete, form.get(),
-                         [this](const QString &url) { completed = url; });
-        QObject::connect(form->Memo1, &QPlainTextEdit::textChanged, form.get(), [this] { memoSet = true; });
+                         [this](const QString &url) {
+                             completed = url;
+                             completeAt = msSince(clock);
+                         });
+        QObject::connect(form->Memo1, &QPlainTextEdit::textChanged, form.get(), [this] {
+            if (!memoSet)
+                memoAt = msSince(clock);
+            memoSet = true;
+        });
+        QWebEnginePage *page = form->WebBrowser1->view()->page();
+        QObject::connect(page, &QWebEnginePage::loadStarted, form.get(), [this] { started = msSince(clock); });
+        QObject::connect(page, &QWebEnginePage::loadFinished, form.get(), [this] { finished = msSince(clock); });
     }
 
     bool handled() const { return !completed.isEmpty() && memoSet && !form->isLoadingFile(); }
@@ -157,7 +170,6 @@ struct EditorSide {
         seam->files.enqueue({true, file});
         memoSet = false;
         completed.clear();
-        QElapsedTimer clock;
         clock.start();
         form->MenuItemLoadClick();
         if (!spinUntil([this] { return handled(); }))
@@ -231,10 +243,16 @@ void BM_Load(benchmark::State &state)
     bare.start(file);
     editor.load(file); // warm-up: files in the page cache, both renderers running
     bare.load(file);
-    std::vector<double> e, b;
+    std::vector<double> e, b, started, finished, memo, complete, filled;
     bool editable = true;
     for (auto _ : state) {
         e.push_back(editor.load(file));
+        started.push_back(editor.started);
+        finished.push_back(editor.finished);
+        memo.push_back(editor.memoAt);
+        complete.push_back(editor.completeAt);
+        spinUntil([&] { return !editor.form->Memo1->fillPending(); });
+        filled.push_back(msSince(editor.clock));
         editable = editable && editor.editable();
         b.push_back(bare.load(file));
         state.SetIterationTime(e.back() / 1000);
@@ -245,6 +263,13 @@ void BM_Load(benchmark::State &state)
     state.counters["bare_ms"] = median(b);
     state.counters["ratio"] = median(e) / median(b);
     state.counters["extra_ms"] = median(e) - median(b);
+    // Where the editor's time goes (milliseconds from the command, medians).
+    state.counters["at_started"] = median(started);
+    state.counters["at_finished"] = median(finished);
+    state.counters["at_memo"] = median(memo);
+    state.counters["at_complete"] = median(complete);
+    state.counters["at_filled"] = median(filled);
+    state.counters["filled_ratio"] = median(filled) / median(b);
 }
 BENCHMARK(BM_Load)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Iterations(3)->Unit(
     benchmark::kMillisecond);
