@@ -245,7 +245,13 @@ void BM_Load(benchmark::State &state)
     bare.load(file);
     std::vector<double> e, b, started, finished, memo, complete, filled;
     bool editable = true;
+    // Each side starts with both renderers idle: neither pays for work left over from the other's load.
+    auto settle = [&] {
+        runInEditorWorld(editor.form->WebBrowser1->view()->page(), QStringLiteral("0"));
+        bare.run(QStringLiteral("0"));
+    };
     for (auto _ : state) {
+        settle();
         e.push_back(editor.load(file));
         started.push_back(editor.started);
         finished.push_back(editor.finished);
@@ -254,6 +260,7 @@ void BM_Load(benchmark::State &state)
         spinUntil([&] { return !editor.form->Memo1->fillPending(); });
         filled.push_back(msSince(editor.clock));
         editable = editable && editor.editable();
+        settle();
         b.push_back(bare.load(file));
         state.SetIterationTime(e.back() / 1000);
     }
