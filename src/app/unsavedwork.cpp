@@ -99,6 +99,17 @@ void UnsavedWork::Poll(bool now)
             return;
         if (!now && m_sinceWrite.isValid() && m_sinceWrite.elapsed() < m_interval)
             return;
+        // Reading the markup holds a big page's renderer for a while, which would hold up the next
+        // keystroke: while the page is still changing (typing) it waits until the page rests for
+        // one look, or at most kMaxDeferMs.
+        if (!now && state->generation != m_seenGeneration) {
+            m_seenGeneration = state->generation;
+            if (!m_changingSince.isValid())
+                m_changingSince.start();
+            if (m_changingSince.elapsed() < kMaxDeferMs)
+                return;
+        }
+        m_changingSince.invalidate();
         m_reading = true;
         m_readingSince.start();
         m_browser->MarkupAsync([this, self, epoch, path](std::optional<QString> markup, qint64 generation) {

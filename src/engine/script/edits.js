@@ -8,18 +8,26 @@
 // way of replacing is tried. Undo and redo then give back exactly the markup before and after.
 
 
+// Every engine command costs as much as the page is long (it lays the page out): the setting
+// that keeps formatting in elements is made once per document, not before every insertion.
+var formattingSet = false;
+
 function insertHTML(html) {
-    document.execCommand('styleWithCSS', false, 'false');
+    if (!formattingSet) formattingSet = document.execCommand('styleWithCSS', false, 'false') || true;
     return document.execCommand('insertHTML', false, html);
 }
 
 // insertHTML with blanks kept as they are: the engine turns blanks at the edges of what it
 // inserts into no-break spaces unless blanks are preserved where they go. For the moment of the
 // insertion a style sheet outside the document (nothing of it enters the page or the engine's
-// history) makes the element around the insertion preserve them.
+// history) makes the element around the insertion preserve them. The engine then styles every
+// element of the page again, twice, so that is done only where a blank meets an edge of the
+// insertion (`range`: what it replaces).
 var blankSheet = null;
+var BLANK = /[\s\u00a0]/;
 
-function insertHTMLKeepingBlanks(html, around) {
+function insertHTMLKeepingBlanks(html, around, range) {
+    if (range && !blankAtEdges(range, html)) return insertHTML(html);
     var adopted = document.adoptedStyleSheets;
     if (!adopted || typeof CSSStyleSheet !== 'function') return insertHTML(html);
     if (!blankSheet) blankSheet = new CSSStyleSheet();
@@ -31,6 +39,20 @@ function insertHTMLKeepingBlanks(html, around) {
     } finally {
         document.adoptedStyleSheets = adopted;
     }
+}
+
+// Whether the markup's text starts or ends with a blank, or a blank stands right before or after
+// the range in its block.
+function blankAtEdges(range, html) {
+    var text = parseMarkup(html).textContent;
+    if (text && (BLANK.test(text[0]) || BLANK.test(text[text.length - 1]))) return true;
+    var before = document.createRange(), after = document.createRange();
+    var startBlock = blockOf(range.startContainer), endBlock = blockOf(range.endContainer);
+    before.setStart(startBlock, 0);
+    before.setEnd(range.startContainer, range.startOffset);
+    after.setStart(range.endContainer, range.endOffset);
+    after.setEnd(endBlock, endBlock.childNodes.length);
+    return BLANK.test(before.toString().slice(-1)) || BLANK.test(after.toString().slice(0, 1));
 }
 
 // A selector for exactly this element, by its place among its parent's elements.
@@ -188,7 +210,7 @@ function replaceUnit(scratch, tries, mayGoDirect) {
         var html = r && markupKeeping(scratch, tries[t], r);
         if (html === null || !r) continue;
         selectRange(r);
-        if (!insertHTMLKeepingBlanks(html, parent)) continue;
+        if (!insertHTMLKeepingBlanks(html, parent, r)) continue;
         if (landed()) return 'history';
         document.execCommand('undo');
         if (!restored()) return false;
