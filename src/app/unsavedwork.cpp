@@ -101,8 +101,8 @@ void UnsavedWork::Poll(bool now)
             return;
         // Reading the markup holds a big page's renderer for a while, which would hold up the next
         // keystroke: while the page is still changing (typing) it waits until the page rests for
-        // one look, or at most kMaxDeferMs.
-        if (!now && state->generation != m_seenGeneration) {
+        // one look, or at most kMaxDeferMs. A page read quickly is kept as often as it changes.
+        if (!now && m_lastReadMs >= kNoticeableReadMs && state->generation != m_seenGeneration) {
             m_seenGeneration = state->generation;
             if (!m_changingSince.isValid())
                 m_changingSince.start();
@@ -119,7 +119,8 @@ void UnsavedWork::Poll(bool now)
             if (epoch != m_epoch || m_held || !markup)
                 return;
             // A big page takes long to hand over: it is then written less often.
-            m_interval = int(std::clamp<qint64>(m_readingSince.elapsed() * 10, kPollMs, 30000));
+            m_lastReadMs = m_readingSince.elapsed();
+            m_interval = int(std::clamp<qint64>(m_lastReadMs * 10, kPollMs, 30000));
             m_store.write(path, std::move(*markup));
             m_fileWritten = true;
             m_writtenGeneration = generation;

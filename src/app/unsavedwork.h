@@ -46,6 +46,7 @@ public:
     // Milliseconds between looks at the page, and the least time between two writes.
     static constexpr int kPollMs = 2000;
     static constexpr int kMaxDeferMs = 30000;
+    static constexpr int kNoticeableReadMs = 30; // a read that a typist would feel
     int writeInterval() const { return m_interval; }
     // Looks at the page now; `now` writes a change without waiting for the interval (measurements).
     void Poll(bool now = false);
@@ -71,6 +72,7 @@ private:
     QString m_writtenPath;
     QElapsedTimer m_sinceWrite;
     int m_interval = kPollMs;
+    qint64 m_lastReadMs = 0;       // how long the last read of the markup took
     qint64 m_seenGeneration = -1;  // the page's generation at the last look
     QElapsedTimer m_changingSince; // the page has changed at every look since then
 };
