@@ -67,16 +67,23 @@ void TForm1::SpeedButton3MouseDown(Qt::MouseButton button)
     });
 }
 
-void TForm1::SOSU()
+// The page's cleaned markup, as the source pane shows it; nothing without a document element.
+std::optional<QString> TForm1::PageSource()
 {
     BusyIndicator busy(this, WebBrowser1, QStringLiteral("ソースを表示しています: ") + windowTitle());
     auto doc = GetHTMLDoc();
     if (!doc)
-        return;
+        return std::nullopt;
     auto root = doc->documentElement();
     if (!root)
-        return;
-    Memo1->setText(CleanHTMLForSave(root->outerHTML()));
+        return std::nullopt;
+    return CleanHTMLForSave(root->outerHTML());
+}
+
+void TForm1::SOSU()
+{
+    if (auto source = PageSource())
+        Memo1->setText(*source);
 }
 
 void TForm1::WEB()
@@ -87,14 +94,8 @@ void TForm1::WEB()
     // would go unseen. An untouched pane takes the page as it is now; typed source asks first.
     // A page that is no document of the user's (an error page, no HTML) has nothing to lose.
     std::optional<QString> page;
-    if (!WebBrowser1->ShowsErrorPage()) {
-        BusyIndicator busy(this, WebBrowser1, QStringLiteral("ソースを表示しています: ") + windowTitle());
-        Swallowed([&] {
-            if (auto doc = GetHTMLDoc())
-                if (auto root = doc->documentElement())
-                    page = CleanHTMLForSave(root->outerHTML());
-        });
-    }
+    if (!WebBrowser1->ShowsErrorPage())
+        Swallowed([&] { page = PageSource(); });
     if (page && !Memo1->wasSetTo(*page)) {
         if (!Memo1->document()->isModified())
             Memo1->setText(*page);

@@ -103,6 +103,7 @@ public:
     void EnsureBaseTag();
     void SOSU();
     void WEB();
+    std::optional<QString> PageSource();
 
 protected:
     // Closing asks before unsaved work goes.

@@ -79,6 +79,19 @@ void changePage(const AppFixture &fx)
     fx.eval(QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<p id=mark>%1</p>')").arg(Mark));
 }
 
+// A new document (changed, or only given its link) with a link #go to a page at `target`, shown in
+// link-execution mode.
+void newDocumentLinkingTo(const AppFixture &fx, const QString &target, bool changed)
+{
+    AppFixture::writeBytes(target, "<html><body><p>other</p></body></html>");
+    fx.form->MenuItemNewClick();
+    if (changed)
+        changePage(fx);
+    fx.eval(QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<p><a id=go href=\"%1\">go</a></p>')")
+                .arg(QUrl::fromLocalFile(target).toString()));
+    fx.form->SpeedButton17Click();
+}
+
 QStringList recoveryFiles(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral(".recovery_*")}, QDir::Files | QDir::Hidden, QDir::Name);
@@ -366,13 +379,8 @@ void TestAppUnsaved::changedDraftAskedBeforeItGoes()
     QFETCH(QString, answer);
     AppFixture fx;
     const QString other = fx.path("other.html"), kept = fx.path("kept.html");
-    AppFixture::writeBytes(other, "<html><body><p>other</p></body></html>");
     TForm1 &form = fx.start();
-    form.MenuItemNewClick();
-    changePage(fx);
-    fx.eval(QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<p><a id=go href=\"%1\">go</a></p>')")
-                .arg(QUrl::fromLocalFile(other).toString()));
-    form.SpeedButton17Click(); // link-execution mode
+    newDocumentLinkingTo(fx, other, true);
     QVERIFY(!fx.completeAfter([&] { QVERIFY(clickInPage(fx, "#go")); }).isEmpty());
     QVERIFY(fx.seam->askedQuestions.isEmpty()); // the draft keeps it
     QVERIFY(!form.IsModified());
@@ -424,12 +432,8 @@ void TestAppUnsaved::draftChangedAgainIsKept()
     QFETCH(QString, leaveBy);
     AppFixture fx;
     const QString other = fx.path("other.html");
-    AppFixture::writeBytes(other, "<html><body><p>other</p></body></html>");
     TForm1 &form = fx.start();
-    form.MenuItemNewClick();
-    fx.eval(QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<p><a id=go href=\"%1\">go</a></p>')")
-                .arg(QUrl::fromLocalFile(other).toString()));
-    form.SpeedButton17Click();
+    newDocumentLinkingTo(fx, other, false);
     auto back = [&] {
         return !fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton18, Qt::LeftButton); }).isEmpty();
     };
