@@ -578,17 +578,17 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
 
-    QWebEngineScript script;
-    script.setName(QStringLiteral("folio-engine"));
-    script.setSourceCode(Bridge::librarySource());
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setRunsOnSubFrames(false);
-    d->page->scripts().insert(script);
-    QWebEngineScript changes = script;
-    changes.setName(QStringLiteral("folio-changes"));
-    changes.setSourceCode(changesSource());
-    d->page->scripts().insert(changes);
+    // Each script is made afresh: a copy of one already in the collection replaces it there.
+    for (const auto &[name, source] : {std::pair{QStringLiteral("folio-engine"), Bridge::librarySource()},
+                                       std::pair{QStringLiteral("folio-changes"), changesSource()}}) {
+        QWebEngineScript script;
+        script.setName(name);
+        script.setSourceCode(source);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setRunsOnSubFrames(false);
+        d->page->scripts().insert(script);
+    }
 
     d->page->onNavigationRequest = [this](const QUrl &url, QWebEnginePage::NavigationType type, bool main) {
         return d->acceptNavigation(url, type, main);

@@ -42,6 +42,7 @@ private Q_SLOTS:
 
     void selectionKinds_data();
     void releasedHandlesLeaveTheScript();
+    void scriptsComeWithEachDocument();
     void selectionKinds();
     void pasteHTMLVerbatimAndUndoable_data();
     void pasteHTMLVerbatimAndUndoable();
@@ -139,6 +140,19 @@ void TestDom::releasedHandlesLeaveTheScript()
     QVERIFY(fx->eval(QStringLiteral("__folio.handleCount()")).toInt() <= start + 2);
     // A handle still held keeps its object.
     QCOMPARE(kept.text(), QStringLiteral("b"));
+}
+
+// Both of the editor's scripts are in a document from its start: its first call needs no round trip
+// to put them in, and the change tracker sees the document from the first edit on.
+void TestDom::scriptsComeWithEachDocument()
+{
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(!fx->load(QStringLiteral("<p id=p>abc</p>")).isEmpty());
+        const quint64 before = fx->browser().callCount();
+        QVERIFY(fx->browser().Document());
+        QCOMPARE(fx->browser().callCount() - before, quint64(1));
+        QCOMPARE(fx->eval(QStringLiteral("typeof __folioChanges")).toString(), QStringLiteral("object"));
+    }
 }
 
 // ---- pasting ----------------------------------------------------------------------------------

@@ -3,12 +3,22 @@
 // after its load (style and layout, also of a design mode just switched on) runs while the
 // editor goes on, instead of holding up a call after each step.
 
+// The resizing commands there are. Asked before design mode goes on: the answer does not depend
+// on it, and any such question after switching it on makes the engine restyle the whole page
+// there and then, instead of with its next frame while the editor goes on.
+function resizingCommands() {
+    return ['enableObjectResizing', '2DBordersInDesign'].filter(commands.supported);
+}
+
+function runResizingCommands(ids) {
+    ids.forEach(function (id) { commands.exec(id, false, true, true); });
+}
+
 // Design mode on and the engine's object resizing; raises when something cannot be switched on.
 function enableResizing() {
+    var ids = resizingCommands();
     turnDesignModeOn();
-    ['enableObjectResizing', '2DBordersInDesign'].forEach(function (id) {
-        if (commands.supported(id)) commands.exec(id, false, true, true);
-    });
+    runResizingCommands(ids);
 }
 
 // The base element first in the head, unless the page has one already (or no head).
@@ -23,8 +33,10 @@ function ensureBaseElement(baseElementHTML) {
 // the base element; answers the document element's markup, or null without one.
 function prepareCompletedPage(editMode, baseElementHTML) {
     if (editMode) {
+        var ids = [];
+        try { ids = resizingCommands(); } catch (err) { /* none then */ }
         document.designMode = 'on';
-        try { enableResizing(); } catch (err) { /* whatever could not be switched on stays off */ }
+        try { runResizingCommands(ids); } catch (err) { /* whatever could not be switched on stays off */ }
     }
     ensureBaseElement(baseElementHTML);
     var root = document.documentElement;
