@@ -206,8 +206,14 @@ function replaceUnit(scratch, tries, mayGoDirect) {
         return 'direct';
     }
     for (var t = 0; t < tries.length; ++t) {
-        var r = replacedRange(unit, tries[t]);
-        var html = r && markupKeeping(scratch, tries[t], r);
+        var r = null, html = null;
+        if (tries[t] === 'narrow') {
+            var part = narrowReplacement(scratch);
+            if (part) r = part.range, html = part.html;
+        } else {
+            r = replacedRange(unit, tries[t]);
+            html = r && markupKeeping(scratch, tries[t], r);
+        }
         if (html === null || !r) continue;
         selectRange(r);
         if (!insertHTMLKeepingBlanks(html, parent, r)) continue;
@@ -254,6 +260,133 @@ function replacedRange(unit, how) {
         r.setStart(head, 1);
     }
     return r;
+}
+
+// The part of an inner unit's content that differs from the copy: a live range and the copy's
+// markup for it. The engine's insertHTML costs more the more nodes it puts in, so only what
+// changes goes in, widened over blanks to a character that is not one on each side where the
+// text allows (the engine rewrites blanks at the edges of an insertion, and keeping them costs a
+// restyling of the whole page). Null when nothing differs or the engine would not take the part
+// as it is (then the wider ways below are tried).
+function narrowReplacement(scratch) {
+    var live = scratch.unit.parent, copy = scratch.root;
+    var a, b, i, j, n, m;
+    for (;;) {
+        a = live.childNodes, b = copy.childNodes, n = a.length, m = b.length;
+        for (i = 0; i < n && i < m && a[i].isEqualNode(b[i]);) ++i;
+        for (j = 0; j < n - i && j < m - i && a[n - 1 - j].isEqualNode(b[m - 1 - j]);) ++j;
+        if (i === n && i === m) return null;
+        // one element changed inside: the difference is in its content
+        if (n - i - j === 1 && m - i - j === 1 && a[i].nodeType === 1 && b[i].nodeType === 1 &&
+            a[i].cloneNode(false).isEqualNode(b[i].cloneNode(false))) {
+            live = a[i], copy = b[i];
+            continue;
+        }
+        break;
+    }
+    var endA = n - j, endB = m - j; // the differing children: a[i, endA) and b[i, endB)
+    var head = 0, tail = 0;
+    if (i < endA && i < endB && a[i].nodeType === 3 && b[i].nodeType === 3)
+        head = commonLength(a[i].data, b[i].data, false, Infinity);
+    if (head > 0 && /[\ud800-\udbff]/.test(a[i].data[head - 1])) --head; // never half a character
+    if (endA > i && endB > i && a[endA - 1].nodeType === 3 && b[endB - 1].nodeType === 3) {
+        var roomA = a[endA - 1].data.length - (endA - 1 === i ? head : 0);
+        var roomB = b[endB - 1].data.length - (endB - 1 === i ? head : 0);
+        tail = commonLength(a[endA - 1].data, b[endB - 1].data, true, Math.min(roomA, roomB));
+        var lastText = a[endA - 1].data;
+        if (tail > 0 && /[\udc00-\udfff]/.test(lastText[lastText.length - tail])) --tail;
+    }
+    var html = '';
+    for (var k = i; k < endB; ++k) {
+        var node = b[k];
+        if (node.nodeType !== 3) {
+            html += markupOfNodes([node]);
+            continue;
+        }
+        var from = k === i ? head : 0, to = node.data.length - (k === endB - 1 ? tail : 0);
+        html += escapeText(node.data.slice(from, to));
+    }
+    var r = document.createRange();
+    if (i < endA && a[i].nodeType === 3) r.setStart(a[i], head);
+    else if (i > 0 && a[i - 1].nodeType === 3) r.setStart(a[i - 1], a[i - 1].data.length);
+    else r.setStart(live, i);
+    if (endA > i && a[endA - 1].nodeType === 3) r.setEnd(a[endA - 1], a[endA - 1].data.length - tail);
+    else if (endA < n && a[endA].nodeType === 3) r.setEnd(a[endA], 0);
+    else r.setEnd(live, endA);
+    var before = widenToLetter(r, false), after = widenToLetter(r, true);
+    if (before === null || after === null || r.collapsed) return null;
+    if (!fitsNarrowInsertion(r, scratch.unit.parent)) return null;
+    return { range: r, html: before + html + after };
+}
+
+// Whether the engine puts markup over the range as it is. It does not at a caret (it drops
+// wrappers), at the end of a block (it rebuilds the block's end), at an edge of an inline
+// element's content or inside a plain inline element (it puts the markup beside the element).
+function fitsNarrowInsertion(r, block) {
+    var rest = document.createRange();
+    rest.setStart(r.endContainer, r.endOffset);
+    rest.setEnd(block, block.childNodes.length);
+    var restFrag = rest.cloneContents();
+    if (restFrag.textContent === '' && !restFrag.querySelector('*')) return false;
+    if (atInlineEdge(r.startContainer, r.startOffset, false, block) ||
+        atInlineEdge(r.endContainer, r.endOffset, true, block))
+        return false;
+    var el = r.commonAncestorContainer;
+    for (el = el.nodeType === 1 ? el : el.parentElement; el && el !== block; el = el.parentElement)
+        if (getComputedStyle(el).display === 'inline') return false;
+    return true;
+}
+
+// Whether nothing stands between a place and the start (or end: `forward`) of an element inside
+// the block that holds it.
+function atInlineEdge(node, offset, forward, block) {
+    if (node.nodeType === 3) {
+        if (forward ? offset < node.data.length : offset > 0) return false;
+    } else {
+        var kids = node.childNodes;
+        for (var k = forward ? offset : offset - 1; k >= 0 && k < kids.length; k += forward ? 1 : -1)
+            if (kids[k].nodeType !== 3 || kids[k].data.length) return false;
+        return node !== block;
+    }
+    for (;;) {
+        for (var s = forward ? node.nextSibling : node.previousSibling; s; s = forward ? s.nextSibling : s.previousSibling)
+            if (s.nodeType !== 3 || s.data.length) return false;
+        node = node.parentNode;
+        if (!node || node === block) return false;
+        if (node.nodeType === 1) return true;
+    }
+}
+
+// The length of the common start (or end, `fromEnd`) of two texts, at most `most`.
+function commonLength(x, y, fromEnd, most) {
+    var k = 0, max = Math.min(x.length, y.length, most);
+    if (fromEnd) while (k < max && x[x.length - 1 - k] === y[y.length - 1 - k]) ++k;
+    else while (k < max && x[k] === y[k]) ++k;
+    return k;
+}
+
+// Moves one end of the range (the end: `forward`) over the blanks of its text node and one more
+// character; answers the markup of what it took in ('' when the end is not in a text node or the
+// node holds only blanks there, which leaves the end where it was). Null when the text there
+// cannot be read as characters (a lone surrogate half).
+function widenToLetter(r, forward) {
+    var c = forward ? r.endContainer : r.startContainer, o = forward ? r.endOffset : r.startOffset;
+    if (c.nodeType !== 3) return '';
+    var d = c.data, k = o;
+    if (forward) {
+        while (k < d.length && BLANK.test(d[k])) ++k;
+        if (k === d.length) return k > o ? null : '';
+        k += /[\ud800-\udbff]/.test(d[k]) ? 2 : 1;
+        if (k > d.length) return null;
+        r.setEnd(c, k);
+        return escapeText(d.slice(o, k));
+    }
+    while (k > 0 && BLANK.test(d[k - 1])) --k;
+    if (k === 0) return k < o ? null : '';
+    k -= /[\udc00-\udfff]/.test(d[k - 1]) ? 2 : 1;
+    if (k < 0) return null;
+    r.setStart(c, k);
+    return escapeText(d.slice(k, o));
 }
 
 // The copy's markup without the character a way of replacing keeps; null when the copy does not
@@ -357,12 +490,12 @@ function pointOfPlace(unit, count, place) {
 
 var lastReplacement = null; // how the last edit went in: 'history' or 'direct'
 
-// The ways to put an edit of `unit` into the page, best first: the block's content keeping its
-// last or first character, the block together with a neighbouring block, the content whole.
+// The ways to put an edit of `unit` into the page, best first: only the part that differs, the
+// block's content keeping its last or first character, the block together with a neighbouring block, the content whole.
 function waysToReplace(unit) {
     var plan = [];
     if (!unit.inner) return [{ unit: unit, tries: ['all', 'node', 'keepLast', 'keepFirst'] }];
-    plan.push({ unit: unit, tries: ['keepLast', 'keepFirst'] });
+    plan.push({ unit: unit, tries: ['narrow', 'keepLast', 'keepFirst'] });
     var block = unit.parent, parent = block.parentNode;
     if (parent && parent.nodeType === 1 && block !== document.body && block !== document.documentElement) {
         var i = nodeIndex(block);
