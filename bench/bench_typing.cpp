@@ -1,0 +1,262 @@
+// Typing in a large page in design mode: the editor window against a bare view on the same file,
+// taking turns in blocks of letters so that both see the same machine load. A letter is timed
+// from its key press until the page holds it (in_page) and until the view has painted after that
+// (shown). The medians say what a keystroke costs; the largest says whether any work of the
+// editor that grows with the page (its clean point, its recovery copy) holds a keystroke up; the
+// first letter after the load is reported apart.
+//
+// Run headless: QT_QPA_PLATFORM=offscreen build/bench/bench_typing
+// (as root also QTWEBENGINE_DISABLE_SANDBOX=1; the page loads once per side, which takes a while).
+//
+// Giving the view the keyboard focus does not make the page take keys on the offscreen platform
+// (nor in a second window without a window manager): the page gets them once it has been clicked,
+// as a person does before typing. Both sides are clicked before each block.
+
+#include "app/tform1.h"
+#include "app/unsavedwork.h"
+#include "common/enginefixture.h"
+#include "common/scriptedseam.h"
+#include "workspace/workspace.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace folio;
+
+namespace {
+
+constexpr int kClientWidth = 1210, kClientHeight = 800, kToolbar = 35, kSourcePane = 136;
+constexpr int kBlocks = 8, kBlock = 5; // letters per side: kBlocks * kBlock
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double largest(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// Runs the event loop until `done` holds, looking every millisecond (the loop sleeps in between,
+// so the engine's processes keep the cores). Returns false on timeout.
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 600000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer tick;
+    QElapsedTimer t;
+    t.start();
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || t.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    tick.start(1);
+    loop.exec();
+    return done();
+}
+
+// Asks the page in the editor's isolated world, waiting in the ordinary event loop.
+QVariant ask(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    spinUntil([&] { return done; }, 60000);
+    return result;
+}
+
+QString writePage(const QString &dir, qsizetype bytes)
+{
+    QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>page</title></head>\n<body>\n";
+    for (int i = 0; page.size() < bytes; ++i)
+        page += "<p>段落 " + QByteArray::number(i)
+                + ": Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+                  "<b>incididunt</b> ut labore et dolore magna aliqua.</p>\n";
+    page += "</body></html>\n";
+    const QString path = dir + QStringLiteral("/typing-%1.html").arg(bytes);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(page);
+    return path;
+}
+
+// A paragraph in the middle of the page, scrolled into view: where it shows.
+const QString kTargetScript = QStringLiteral(
+    "(function(){var p=document.getElementById('typing-here');if(!p){"
+    "p=document.body.children[Math.floor(document.body.children.length/2)];p.id='typing-here';}"
+    "p.scrollIntoView();var r=p.getBoundingClientRect();return [r.left+2,r.top+r.height/2]})()");
+// The caret after the paragraph's fourth character.
+const QString kCaretScript = QStringLiteral(
+    "(function(){var p=document.getElementById('typing-here');var r=document.createRange();"
+    "r.setStart(p.firstChild,4);r.collapse(true);var s=getSelection();s.removeAllRanges();s.addRange(r);"
+    "return document.hasFocus()?p.textContent.length:-1})()");
+const QString kLengthScript = QStringLiteral("document.getElementById('typing-here').textContent.length");
+
+// Paint events of the page's input widget, timed.
+class PaintClock : public QObject {
+public:
+    QElapsedTimer clock;
+    std::vector<double> paints;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && clock.isValid())
+            paints.push_back(clock.nsecsElapsed() / 1e6);
+        return false;
+    }
+};
+
+struct Side {
+    QWidget *window = nullptr;
+    QWebEngineView *view = nullptr;
+    int length = -1;
+    std::vector<double> inPage, shown;
+    double first = 0;
+    PaintClock paint;
+    QWidget *watched = nullptr;
+
+    QWidget *target() const { return view->focusProxy() ? view->focusProxy() : view; }
+    QWebEnginePage *page() const { return view->page(); }
+
+    // Window active, page clicked (as a person does before typing), caret placed.
+    bool focus()
+    {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        view->setFocus();
+        if (watched != target()) {
+            if (watched)
+                watched->removeEventFilter(&paint);
+            watched = target();
+            watched->installEventFilter(&paint);
+        }
+        const QVariantList at = ask(page(), kTargetScript).toList();
+        if (at.size() != 2)
+            return false;
+        QTest::mouseClick(target(), Qt::LeftButton, {}, QPoint(qRound(at[0].toDouble()), qRound(at[1].toDouble())));
+        spinUntil([&] { return (length = ask(page(), kCaretScript).toInt()) >= 0; }, 10000);
+        return length >= 0;
+    }
+
+    // One letter: false when it never arrived.
+    bool type()
+    {
+        paint.paints.clear();
+        paint.clock.start();
+        QTest::keyClick(target(), Qt::Key_X);
+        ++length;
+        while (ask(page(), kLengthScript).toInt() < length)
+            if (paint.clock.elapsed() > 60000)
+                return false;
+        inPage.push_back(paint.clock.nsecsElapsed() / 1e6);
+        // The page answers once it has handled the key, and paints the letter after that.
+        spinUntil([&] { return largest(paint.paints) >= inPage.back(); }, 5000);
+        const auto painted = std::find_if(paint.paints.begin(), paint.paints.end(),
+                                          [&](double t) { return t >= inPage.back(); });
+        if (painted == paint.paints.end())
+            return false; // never painted
+        shown.push_back(*painted);
+        paint.clock.invalidate();
+        return true;
+    }
+};
+
+void BM_Typing(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString file = writePage(dir.path(), state.range(0));
+    test::ScopedScriptedSeam seam;
+    auto form = std::make_unique<TForm1>(Locations(dir.filePath(QStringLiteral("folio")), PathStyle::Posix));
+    form->show();
+    spinUntil([&] { return test::EngineFixture::settle(*form->WebBrowser1, 1000); });
+    seam->files.enqueue({true, file});
+    QSignalSpy complete(form->WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    form->MenuItemLoadClick();
+    test::EngineFixture::waitFor(complete, 1, 600000);
+    spinUntil([&] { return !form->isLoadingFile(); });
+
+    auto bareWindow = std::make_unique<QWidget>();
+    bareWindow->resize(kClientWidth, kClientHeight);
+    auto *bareView = new QWebEngineView(bareWindow.get());
+    bareView->setGeometry(0, kToolbar, kClientWidth, kClientHeight - kToolbar - kSourcePane);
+    bool finished = false;
+    QObject::connect(bareView, &QWebEngineView::loadFinished, [&] { finished = true; });
+    bareView->load(QUrl::fromLocalFile(file));
+    bareWindow->show();
+    spinUntil([&] { return finished; });
+    ask(bareView->page(), QStringLiteral("document.designMode='on'"));
+
+    Side sides[2];
+    sides[0].window = form.get();
+    sides[0].view = form->WebBrowser1->view();
+    sides[1].window = bareWindow.get();
+    sides[1].view = bareView;
+    bool arrived = true;
+    // The first letter after the load, apart: it pays for the page's first layout in design mode
+    // (both sides), and for whatever the editor does on the first change.
+    for (Side &side : sides) {
+        arrived = side.focus() && side.type() && arrived;
+        side.first = side.inPage.empty() ? 0 : side.inPage.back();
+        side.inPage.clear();
+        side.shown.clear();
+    }
+    QSignalSpy recovery(form->unsavedWork(), &UnsavedWork::RecoveryQueued);
+    for (auto _ : state) {
+        for (int block = 0; block < kBlocks && arrived; ++block)
+            for (Side &side : sides) {
+                arrived = side.focus() && arrived;
+                for (int i = 0; i < kBlock && arrived; ++i)
+                    arrived = side.type();
+            }
+        state.SetIterationTime(median(sides[0].shown) / 1000);
+    }
+    if (!arrived)
+        state.SkipWithError("a typed letter never arrived");
+    const Side &editor = sides[0], &bare = sides[1];
+    state.counters["editor_in_page_ms"] = median(editor.inPage);
+    state.counters["bare_in_page_ms"] = median(bare.inPage);
+    state.counters["in_page_ratio"] = median(editor.inPage) / std::max(0.001, median(bare.inPage));
+    state.counters["editor_shown_ms"] = median(editor.shown);
+    state.counters["bare_shown_ms"] = median(bare.shown);
+    state.counters["shown_ratio"] = median(editor.shown) / std::max(0.001, median(bare.shown));
+    state.counters["editor_max_ms"] = largest(editor.shown);
+    state.counters["bare_max_ms"] = largest(bare.shown);
+    state.counters["editor_first_ms"] = editor.first;
+    state.counters["bare_first_ms"] = bare.first;
+    // Recovery copies of the editor's page taken while the letters were typed (each reads the
+    // whole markup): deferred while the page keeps changing, so few for a large page.
+    state.counters["editor_recovery_copies"] = recovery.count();
+    for (Side &side : sides)
+        if (side.watched)
+            side.watched->removeEventFilter(&side.paint);
+}
+BENCHMARK(BM_Typing)->Arg(1'400'000)->Arg(10'500'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
