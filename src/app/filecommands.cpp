@@ -122,21 +122,27 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
 {
     const QString name = ExtractFileName(path, m_locations.style());
     // Input still on its way to the page when its markup is read is in no file: it stays a change.
+    // The markup read names the clean point, so the page need not read it again.
     std::optional<qint64> readAt;
-    WriteDocument(path, [this, &readAt] {
+    std::optional<engine::MarkupPrint> print;
+    WriteDocument(path, [this, &readAt, &print] {
         if (m_unsaved)
             readAt = m_unsaved->Generation();
         std::optional<engine::HtmlElement> root;
         if (auto doc = GetHTMLDoc())
             root = doc->documentElement();
-        return root ? root->outerHTML() : Memo1->text();
+        if (!root)
+            return Memo1->text();
+        QString markup = root->outerHTML();
+        print = engine::MarkupPrint::of(markup);
+        return markup;
     });
     // The page shown is now what the file holds; a draft shown is saved with it.
     if (m_showingDraft)
         m_draftModified = false;
     m_showingDraft = false;
     if (m_unsaved)
-        m_unsaved->Forget(readAt);
+        m_unsaved->Forget(readAt, print);
     setWindowTitle(name);
     ShowMessage(successText + name);
 }

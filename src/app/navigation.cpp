@@ -64,8 +64,11 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
         const QString location = url;
         m_reportFailure = false;
         m_newDocumentShown = false;
-        // Whatever happens below, the page shown is the new clean point.
-        const auto shown = qScopeGuard([&, loading = FIsLoadingFile] { DocumentShown(location, loading); });
+        // Whatever happens below, the page shown is the new clean point (made by the call that
+        // prepares the page, when it gets that far).
+        bool markedClean = false;
+        const auto shown = qScopeGuard(
+            [&, loading = FIsLoadingFile] { DocumentShown(location, loading, markedClean); });
         if (SameTextAscii(location, AboutBlank)) {
             InitNewDocument();
             return;
@@ -80,8 +83,10 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
         if (auto doc = GetHTMLDoc()) {
             // Design mode and resizing (edit mode only), the base element and the markup, as one call.
             const QString base = BaseElementHTML(m_locations.WorkspaceFolderURL());
-            if (auto markup = doc->prepareCompletedPage(!NavigationBarShown(), base))
-                Memo1->setText(CleanHTMLForSave(*markup));
+            const auto page = doc->prepareCompletedPage(!NavigationBarShown(), base);
+            markedClean = page.markedClean;
+            if (page.markup)
+                Memo1->setText(CleanHTMLForSave(*page.markup));
         }
         const PathStyle style = m_locations.style();
         const QString path = m_locations.FileURLToLocalPath(location);

@@ -140,7 +140,7 @@ private:
     bool ConfirmDropDraft(); // before the history goes: a changed new document left by a link
     bool SaveDraftAs();
     void KeepDraft(); // the page shown becomes the draft that Back finds
-    void DocumentShown(const QString &location, bool loadedByCommand);
+    void DocumentShown(const QString &location, bool loadedByCommand, bool markedClean = false);
     void Restore(const QString &documentPath, const QString &markup);
     void OfferRecovery();    // other sessions' recovery files, once after start-up
     void OfferOwnRecovery(); // this session's, after the renderer has gone

@@ -92,8 +92,9 @@ void TForm1::closeEvent(QCloseEvent *event)
 }
 
 // A page has completed: it is the clean point, unless it is the draft of a changed new document or
-// typed source shown as a page, which still differ from the current file.
-void TForm1::DocumentShown(const QString &location, bool loadedByCommand)
+// typed source shown as a page, which still differ from the current file. `markedClean`: the page
+// has made its clean point itself, in the call that prepared it.
+void TForm1::DocumentShown(const QString &location, bool loadedByCommand, bool markedClean)
 {
     if (!m_unsaved)
         return;
@@ -109,7 +110,10 @@ void TForm1::DocumentShown(const QString &location, bool loadedByCommand)
             differs = m_previewModified;
         }
     }
-    m_unsaved->SetClean(differs);
+    if (markedClean)
+        m_unsaved->MarkedClean(differs);
+    else
+        m_unsaved->SetClean(differs);
     if (m_offerAfterReload) {
         m_offerAfterReload = false;
         QTimer::singleShot(0, this, &TForm1::OfferOwnRecovery);

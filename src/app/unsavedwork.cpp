@@ -28,20 +28,29 @@ bool UnsavedWork::IsModified()
     return m_pageDirty;
 }
 
-void UnsavedWork::SetClean(bool differs, std::optional<qint64> savedAt)
+void UnsavedWork::Cleaned(bool differs)
 {
     ++m_epoch;
     m_carry = differs;
     m_pageDirty = false;
+    m_unknown = false;
+    m_writtenGeneration = -1;
+    // Maybe another document: how long reading it takes is not known yet.
+    m_lastReadMs = kNoticeableReadMs;
+}
+
+void UnsavedWork::SetClean(bool differs, std::optional<qint64> savedAt, std::optional<engine::MarkupPrint> print)
+{
+    Cleaned(differs);
     try {
-        m_pageDirty = !m_browser->MarkClean(savedAt);
-        m_unknown = false;
+        m_pageDirty = !m_browser->MarkClean(savedAt, print);
     } catch (...) {
         // Without a clean point the page cannot tell its changes: count it as changed.
         m_unknown = true;
     }
-    m_writtenGeneration = -1;
 }
+
+void UnsavedWork::MarkedClean(bool differs) { Cleaned(differs); }
 
 std::optional<qint64> UnsavedWork::Generation()
 {
@@ -52,9 +61,9 @@ std::optional<qint64> UnsavedWork::Generation()
     }
 }
 
-void UnsavedWork::Forget(std::optional<qint64> savedAt)
+void UnsavedWork::Forget(std::optional<qint64> savedAt, std::optional<engine::MarkupPrint> print)
 {
-    SetClean(false, savedAt);
+    SetClean(false, savedAt, print);
     m_store.remove();
     m_fileWritten = false;
 }

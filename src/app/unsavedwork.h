@@ -30,10 +30,14 @@ public:
     bool IsModified();
     // The page shown is the clean point. `differs`: it still differs from the document's file (a
     // preview of typed source, a restored document).
-    // `savedAt`: see WebBrowser::MarkClean.
-    void SetClean(bool differs = false, std::optional<qint64> savedAt = std::nullopt);
+    // `savedAt`, `print`: see WebBrowser::MarkClean.
+    void SetClean(bool differs = false, std::optional<qint64> savedAt = std::nullopt,
+                  std::optional<engine::MarkupPrint> print = std::nullopt);
+    // The same for a page that has made its clean point itself (in the call that prepared it after
+    // its load): no call into the page.
+    void MarkedClean(bool differs);
     // The document was saved, or its changes were thrown away on purpose: clean, and no recovery file.
-    void Forget(std::optional<qint64> savedAt = std::nullopt);
+    void Forget(std::optional<qint64> savedAt = std::nullopt, std::optional<engine::MarkupPrint> print = std::nullopt);
     // The page's change count now, to be handed to Forget after a save; nothing when it cannot say.
     std::optional<qint64> Generation();
     // While the renderer is gone the recovery file stays as it is, until it has been offered.
@@ -48,6 +52,9 @@ public:
     static constexpr int kMaxDeferMs = 30000;
     static constexpr int kNoticeableReadMs = 30; // a read that a typist would feel
     int writeInterval() const { return m_interval; }
+    // How long the last read of the markup took; until a document's first read, it counts as
+    // noticeable (a large page read in the middle of typing would hold up a keystroke).
+    qint64 lastReadMs() const { return m_lastReadMs; }
     // Looks at the page now; `now` writes a change without waiting for the interval (measurements).
     void Poll(bool now = false);
 
@@ -56,6 +63,8 @@ Q_SIGNALS:
     void RecoveryQueued(qint64 generation);
 
 private:
+    void Cleaned(bool differs);
+
     engine::WebBrowser *m_browser;
     std::function<QString()> m_documentPath;
     RecoveryStore m_store;
@@ -72,9 +81,9 @@ private:
     QString m_writtenPath;
     QElapsedTimer m_sinceWrite;
     int m_interval = kPollMs;
-    qint64 m_lastReadMs = 0;       // how long the last read of the markup took
-    qint64 m_seenGeneration = -1;  // the page's generation at the last look
-    QElapsedTimer m_changingSince; // the page has changed at every look since then
+    qint64 m_lastReadMs = kNoticeableReadMs; // how long the last read of the markup took
+    qint64 m_seenGeneration = -1;            // the page's generation at the last look
+    QElapsedTimer m_changingSince;           // the page has changed at every look since then
 };
 
 } // namespace folio

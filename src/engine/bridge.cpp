@@ -238,6 +238,12 @@ Bridge::Reply Bridge::invoke(qint64 id, const QString &name, const QJsonArray &a
     return r;
 }
 
+void Bridge::post(const QString &script)
+{
+    if (m_page && !m_dead)
+        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+}
+
 QVariant Bridge::evaluate(const QString &script)
 {
     const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{script}).toJson(QJsonDocument::Compact));

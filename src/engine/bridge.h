@@ -38,6 +38,8 @@ public:
     // Runs a script in the isolated world and returns its value. Throws EngineError on a script
     // error, a timeout or a dead renderer.
     QVariant evaluate(const QString &script);
+    // Runs a script in the isolated world without waiting for it (nothing when the page is gone).
+    void post(const QString &script);
 
     void setTimeout(int ms) { m_timeout = ms; }
     int timeout() const { return m_timeout; }

@@ -8,12 +8,30 @@
 
     var generation = 0;  // counts changes of this document
     var dirty = false;   // changed since the clean point
-    var clean = null;    // markup at the clean point, when it could be taken before the first edit
-    var wantClean = false;
+    var cleanMark = -1;  // the generation that names the clean point
+    var print = null;    // fingerprint of the markup at the clean point, once known
     var recheck = false; // undone or redone since the last comparison
     var pieces = null;   // markup being handed over
 
     function markup() { return document.documentElement ? document.documentElement.outerHTML : ''; }
+
+    // The length and two 32-bit multiply-xor lanes over the UTF-16 code units, mixed at the end.
+    // engine::MarkupPrint computes the same in C++, so either side may fingerprint a markup.
+    function printOf(text) {
+        var a = 0x2545f491, b = 0x6c8e9cf5;
+        for (var i = 0; i < text.length; ++i) {
+            var c = text.charCodeAt(i);
+            a = Math.imul(a ^ c, 0x9e3779b1);
+            b = Math.imul(b ^ c, 0x85ebca77);
+        }
+        a = Math.imul(a ^ (a >>> 15), 0x2c1b3c6d);
+        b = Math.imul(b ^ (b >>> 13), 0x297a2d39);
+        a ^= b >>> 16;
+        b ^= a >>> 16;
+        return { n: text.length, a: a >>> 0, b: b >>> 0 };
+    }
+
+    function samePrint(p, q) { return p !== null && q !== null && p.n === q.n && p.a === q.a && p.b === q.b; }
 
     function changed() {
         ++generation;
@@ -30,14 +48,6 @@
             changed();
     });
 
-    // The first edit after the clean point keeps the markup it starts from, so that undo can be
-    // recognised as leading back there (scripts have no timers here, so nothing is taken earlier).
-    function onBeforeInput() {
-        if (wantClean && !dirty)
-            clean = markup();
-        wantClean = false;
-    }
-
     function onInput(ev) {
         changed();
         if (ev.inputType === 'historyUndo' || ev.inputType === 'historyRedo')
@@ -45,35 +55,45 @@
     }
 
     window.__folioChanges = {
-        // The current state is the clean point. Opening a document drops its listeners, so they
-        // are put back here each time.
+        // The current state is the clean point; answers the generation that names it, or -1.
+        // Opening a document drops its listeners, so they are put back here each time.
         // `expected`: the generation of the markup that was saved. A change after it was read
         // (input already on its way then) keeps the document changed: that change is in no file.
-        markClean: function (expected) {
+        // `given`: the fingerprint of the markup at the clean point, when the caller has it
+        // (the markup it saved, or read in the same call); `later`: it will come with cleanPrint.
+        // Otherwise it is taken here, so that no keystroke ever has to.
+        markClean: function (expected, given, later) {
             if (typeof expected === 'number') {
                 settle();
                 if (generation !== expected) {
-                    clean = null; // undo can no longer lead back to what the file holds
-                    wantClean = false;
+                    print = null; // undo can no longer lead back to what the file holds
+                    cleanMark = -1;
                     return -1;
                 }
             }
             observer.takeRecords();
             observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-            document.addEventListener('beforeinput', onBeforeInput, true);
             document.addEventListener('input', onInput, true);
             dirty = false;
-            clean = null;
-            wantClean = true;
             recheck = false;
-            return ++generation;
+            print = given ? { n: given.n, a: given.a, b: given.b } : later ? null : printOf(markup());
+            cleanMark = ++generation;
+            return cleanMark;
         },
+        // The fingerprint of the clean point named `mark`, made by the caller from the markup it
+        // read with the mark. It may come after later changes: it still describes that point.
+        cleanPrint: function (mark, given) {
+            if (mark === cleanMark && print === null)
+                print = { n: given.n, a: given.a, b: given.b };
+            return 0;
+        },
+        printOf: printOf,
         // Undo and redo are compared with the clean point only when asked, never per keystroke.
         state: function () {
             settle();
-            if (dirty && recheck && clean !== null) {
+            if (dirty && recheck && print !== null) {
                 recheck = false;
-                if (markup() === clean)
+                if (samePrint(printOf(markup()), print))
                     dirty = false;
             }
             return { m: dirty, g: generation };

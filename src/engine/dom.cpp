@@ -2,6 +2,7 @@
 
 #include "bridge.h"
 #include "errors/errors.h"
+#include "markupprint.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -277,12 +278,21 @@ DomObject HtmlDocument::runCommandForObject(const char *name, const QVariantList
     return callObject("toolbar", all);
 }
 
-std::optional<QString> HtmlDocument::prepareCompletedPage(bool editMode, const QString &baseElementHTML)
+HtmlDocument::CompletedPage HtmlDocument::prepareCompletedPage(bool editMode, const QString &baseElementHTML)
 {
-    const QVariant markup = call("prepareCompletedPage", {editMode, baseElementHTML});
-    if (markup.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return markup.toString();
+    const QVariantMap answer = call("prepareCompletedPage", {editMode, baseElementHTML}).toMap();
+    CompletedPage page;
+    if (const QVariant html = answer.value(QStringLiteral("html")); html.typeId() == QMetaType::QString)
+        page.markup = html.toString();
+    const qint64 mark = answer.value(QStringLiteral("clean"), -1).toLongLong();
+    page.markedClean = mark >= 0;
+    // The clean point's fingerprint, from the markup this side has anyway; sent without a wait,
+    // it is taken whenever it arrives, also after changes typed meanwhile.
+    if (page.markedClean && page.markup)
+        m_bridge->post(QStringLiteral("typeof __folioChanges==='object'&&__folioChanges.cleanPrint(%1,%2)")
+                           .arg(mark)
+                           .arg(MarkupPrint::of(*page.markup).toScript()));
+    return page;
 }
 
 } // namespace folio::engine

@@ -734,12 +734,13 @@ std::optional<HtmlDocument> WebBrowser::Document() const
     return d->document;
 }
 
-bool WebBrowser::MarkClean(std::optional<qint64> savedAt)
+bool WebBrowser::MarkClean(std::optional<qint64> savedAt, std::optional<MarkupPrint> print)
 {
     if (!d->hasDocument || !d->page)
         return true;
-    const QString call = kTracker.arg(
-        QStringLiteral("markClean(%1)").arg(savedAt ? QString::number(*savedAt) : QString()));
+    const QString call = kTracker.arg(QStringLiteral("markClean(%1,%2)")
+                                          .arg(savedAt ? QString::number(*savedAt) : QStringLiteral("undefined"),
+                                               print ? print->toScript() : QStringLiteral("null")));
     QVariant answer = d->bridge->evaluate(call);
     if (answer.isNull()) {
         // A document made before the tracker was put in place gets it now.

@@ -27,6 +27,7 @@
 //    the document) once the page has run execCommand("enableObjectResizing", false, true).
 
 #include "dom.h"
+#include "markupprint.h"
 
 #include <QObject>
 #include <QStringList>
@@ -98,9 +99,12 @@ public:
 
     // The document as it is now is the clean point (loaded, saved or replaced). Undo and redo that
     // lead back to it make it clean again. With `savedAt`, the generation at which the saved markup
-    // was read: a change since then keeps the document changed, and false is answered.
+    // was read: a change since then keeps the document changed, and false is answered. `print`:
+    // the fingerprint of the markup at the clean point (the markup read at `savedAt`), when the
+    // caller has it; otherwise the page reads its markup once in this call, so that no keystroke
+    // has to. A page that HtmlDocument::prepareCompletedPage marked needs no call.
     // Throws EngineError.
-    bool MarkClean(std::optional<qint64> savedAt = std::nullopt);
+    bool MarkClean(std::optional<qint64> savedAt = std::nullopt, std::optional<MarkupPrint> print = std::nullopt);
     // Asks the page at once. Throws EngineError.
     ChangeState Changes();
     // The same without waiting on this thread: `done` runs later from the event loop, with nothing

@@ -169,6 +169,8 @@ void TestAppUnsaved::modifiedState_data()
     QTest::newRow("typing undone") << "type undo" << false;
     QTest::newRow("typing undone and redone") << "type undo redo" << true;
     QTest::newRow("typing saved") << "type save" << false;
+    QTest::newRow("typing saved, typed again and undone") << "type save type undo" << false;
+    QTest::newRow("typing saved, then undone") << "type save undo" << true;
     QTest::newRow("source typed and shown as page") << "source" << true;
     QTest::newRow("source shown as page unchanged") << "preview" << false;
     QTest::newRow("typing then New") << "type new" << false;
@@ -182,9 +184,11 @@ void TestAppUnsaved::modifiedState()
     TForm1 &form = fx.start();
     QVERIFY(!form.IsModified());
     const QStringList steps = edit.split(' ', Qt::SkipEmptyParts);
+    QString typed; // the last word typed, a new one each time
     for (const QString &step : steps) {
         if (step == "type") {
-            QVERIFY(typeInPage(fx, "abc"));
+            typed = typed.isEmpty() ? QStringLiteral("abc") : QStringLiteral("xyz");
+            QVERIFY(typeInPage(fx, typed));
         } else if (step == "bold") {
             fx.eval("var r = document.createRange(); r.selectNodeContents(document.querySelector('p'));"
                     "__folio.selectRange(r)");
@@ -194,7 +198,7 @@ void TestAppUnsaved::modifiedState()
         } else if (step == "undo" || step == "redo") {
             QTest::keyClick(form.WebBrowser1->view()->focusProxy(), Qt::Key_Z,
                             step == "undo" ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
-            QTRY_COMPARE(bodyText(fx).contains("abc"), step == "redo");
+            QTRY_COMPARE(bodyText(fx).contains(typed), step == "redo");
         } else if (step == "save") {
             form.MenuItemOverwriteClick();
         } else if (step == "source" || step == "preview") {

@@ -43,6 +43,9 @@ private Q_SLOTS:
     void selectionKinds_data();
     void releasedHandlesLeaveTheScript();
     void scriptsComeWithEachDocument();
+    void markupPrintsAgree_data();
+    void markupPrintsAgree();
+    void cleanPointNeedsNoWorkPerKeystroke();
     void selectionKinds();
     void pasteHTMLVerbatimAndUndoable_data();
     void pasteHTMLVerbatimAndUndoable();
@@ -153,6 +156,67 @@ void TestDom::scriptsComeWithEachDocument()
         QCOMPARE(fx->browser().callCount() - before, quint64(1));
         QCOMPARE(fx->eval(QStringLiteral("typeof __folioChanges")).toString(), QStringLiteral("object"));
     }
+}
+
+// ---- the change tracker -------------------------------------------------------------------------
+
+// The editor fingerprints markup it holds (read for saving, for the source pane) exactly as the
+// page's tracker does, for any text the page can hold.
+void TestDom::markupPrintsAgree_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one letter") << QStringLiteral("a");
+    QTest::newRow("markup") << page(QStringLiteral("<p id=\"p\" style=\"color: red\">abc</p>"));
+    QTest::newRow("Japanese and a character beyond the basic plane")
+        << QStringLiteral("段落 %1 漢字\U0001F600 end").arg(kRuby);
+    QTest::newRow("control and high code units") << QString::fromUtf16(u"\u0000\u0001\uFFFFx", 4);
+    QTest::newRow("long") << QString(100000, u'x') + QStringLiteral("y");
+}
+
+void TestDom::markupPrintsAgree()
+{
+    QFETCH(QString, text);
+    fx->load(page(QString()));
+    const QVariantMap p =
+        fx->eval(QStringLiteral("__folioChanges.printOf(%1)").arg(test::detail::jsString(text))).toMap();
+    const MarkupPrint ours = MarkupPrint::of(text);
+    QCOMPARE(p.value("n").toLongLong(), ours.length);
+    QCOMPARE(p.value("a").toLongLong(), qint64(ours.a));
+    QCOMPARE(p.value("b").toLongLong(), qint64(ours.b));
+    QVERIFY(!(MarkupPrint::of(text + u'.') == ours));
+}
+
+// The page prepared after its load is the clean point at once, with no further call; keys typed
+// then read no markup (which grows with the page); undo back to the clean point is clean again.
+void TestDom::cleanPointNeedsNoWorkPerKeystroke()
+{
+    fx->load(page(QStringLiteral("<p id=p>abc</p>")));
+    WebBrowser &browser = fx->browser();
+    const HtmlDocument::CompletedPage prepared = fx->document().prepareCompletedPage(true, QString());
+    QVERIFY(prepared.markedClean);
+    QVERIFY(prepared.markup && prepared.markup->contains(QStringLiteral("abc")));
+    QVERIFY(!browser.Changes().modified);
+    // Every read of the markup in the editor's world is counted from here on.
+    fx->eval(QStringLiteral("window.__reads = 0; (function () {"
+                            " var d = Object.getOwnPropertyDescriptor(Element.prototype, 'outerHTML');"
+                            " Object.defineProperty(Element.prototype, 'outerHTML', { configurable: true,"
+                            "  get: function () { ++window.__reads; return d.get.call(this); }, set: d.set });"
+                            "})()"));
+    QWidget *input = browser.view()->focusProxy();
+    QVERIFY(input);
+    // Right after a load the engine may drop a click made at once.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (fx->click(QStringLiteral("#p")), fx->eval(QStringLiteral("document.hasFocus()")).toBool()),
+        EngineFixture::kTimeoutMs);
+    QTest::keyClicks(input, QStringLiteral("xyz"));
+    QTRY_VERIFY(fx->eval(QStringLiteral("document.body.textContent")).toString().contains(QStringLiteral("xyz")));
+    QVERIFY(browser.Changes().modified);
+    QCOMPARE(fx->eval(QStringLiteral("window.__reads")).toInt(), 0);
+    QTest::keyClick(input, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(!fx->eval(QStringLiteral("document.body.textContent")).toString().contains(QStringLiteral("xyz")));
+    QTRY_VERIFY(!browser.Changes().modified);
+    QCOMPARE(fx->eval(QStringLiteral("window.__reads")).toInt(), 1); // the one comparison after undo
 }
 
 // ---- pasting ----------------------------------------------------------------------------------

@@ -30,7 +30,9 @@ function ensureBaseElement(baseElementHTML) {
 }
 
 // Edit mode: design mode on (its failure ends the call) and resizing (failures dropped); then
-// the base element; answers the document element's markup, or null without one.
+// the base element; answers the document element's markup (null without one) and the clean
+// point made in this same call (-1 without the change tracker): a key typed after it, on its way
+// meanwhile, counts as a change. The editor hands the markup's fingerprint over later.
 function prepareCompletedPage(editMode, baseElementHTML) {
     if (editMode) {
         var ids = [];
@@ -40,5 +42,8 @@ function prepareCompletedPage(editMode, baseElementHTML) {
     }
     ensureBaseElement(baseElementHTML);
     var root = document.documentElement;
-    return root ? root.outerHTML : null;
+    var html = root ? root.outerHTML : null;
+    var tracker = window.__folioChanges;
+    var clean = typeof tracker === 'object' ? tracker.markClean(undefined, null, html !== null) : -1;
+    return { html: html, clean: clean };
 }
