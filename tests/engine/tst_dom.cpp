@@ -50,6 +50,7 @@ private Q_SLOTS:
     void pasteHTMLVerbatimAndUndoable_data();
     void pasteHTMLVerbatimAndUndoable();
     void pasteHTMLOutsideDesignMode();
+    void pasteKeepsHandlesAroundIt();
     void styleChangeIsOneUndoStep_data();
     void styleChangeIsOneUndoStep();
     void styleStepKeepsItsPlaceInTheHistory();
@@ -319,6 +320,22 @@ void TestDom::pasteHTMLOutsideDesignMode()
     TxtRange range = doc.selection()->createRange().asTxtRange();
     range.pasteHTML(kRuby);
     QCOMPARE(doc.getElementById(QStringLiteral("p"))->innerHTML(), "ab" + kRuby + "cd");
+}
+
+// A paste replaces only what differs: handles to the elements beside it still name them, also
+// where an element of the same kind now stands at their old place.
+void TestDom::pasteKeepsHandlesAroundIt()
+{
+    HtmlDocument doc = editable(
+        QStringLiteral("<p id=\"p\"><span id=\"x\">x</span>abc def ghi<span id=\"y\">y</span></p>"));
+    HtmlElement x = *doc.getElementById(QStringLiteral("x"));
+    HtmlElement y = *doc.getElementById(QStringLiteral("y"));
+    fx->setSelection(QStringLiteral("#p"), 5, 8);
+    doc.selection()->createRange().asTxtRange().pasteHTML(kBox);
+    QCOMPARE(doc.getElementById(QStringLiteral("p"))->innerHTML(),
+             "<span id=\"x\">x</span>abc " + kBox + " ghi<span id=\"y\">y</span>");
+    QCOMPARE(x.getAttribute(QStringLiteral("id")), QStringLiteral("x"));
+    QCOMPARE(y.getAttribute(QStringLiteral("id")), QStringLiteral("y"));
 }
 
 // ---- text range reads -------------------------------------------------------------------------

@@ -424,7 +424,8 @@ function fragmentOf(root) {
     return f;
 }
 
-// Handles to nodes inside the unit go on with their twins after a replacement.
+// Handles to nodes inside the unit go on with their twins after a replacement; a node the
+// replacement left in place keeps its handle.
 function handlesInside(unit) {
     var nodes = unit.nodes(), list = [];
     byId.forEach(function (entry, id) {
@@ -440,6 +441,7 @@ function handlesInside(unit) {
 }
 function followHandles(list, unit) {
     list.forEach(function (h) {
+        if (h.entry.obj.isConnected && unit.parent.contains(h.entry.obj)) return;
         var twin = nodeAt(h.path, unit.parent);
         if (!twin || twin.nodeName !== h.name || twin === h.entry.obj) return;
         var known = idOf.get(h.entry.kind);
