@@ -16,26 +16,25 @@
 #include "app/unsavedwork.h"
 #include "common/enginefixture.h"
 #include "common/scriptedseam.h"
+#include "qtbenchmain.h"
 #include "workspace/workspace.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <functional>
 #include <memory>
 #include <vector>
 
 using namespace folio;
+using folio::bench::spinUntil;
 
 namespace {
 
@@ -49,25 +48,6 @@ double median(std::vector<double> v)
 }
 
 double largest(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-
-// Runs the event loop until `done` holds, looking every millisecond (the loop sleeps in between,
-// so the engine's processes keep the cores). Returns false on timeout.
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 600000)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer tick;
-    QElapsedTimer t;
-    t.start();
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || t.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    tick.start(1);
-    loop.exec();
-    return done();
-}
 
 // Asks the page in the editor's isolated world, waiting in the ordinary event loop.
 QVariant ask(QWebEnginePage *page, const QString &script)
@@ -254,9 +234,5 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return folio::bench::RunQtBenchmarks(argc, argv);
 }
