@@ -6,7 +6,9 @@
     if (typeof window.__folioChanges === 'object')
         return;
 
-    var generation = 0;  // counts changes of this document
+    // Counts changes of this document. It starts anywhere, so that a clean point's name is not
+    // taken by the next document's (a fingerprint sent for one must not land on the other).
+    var generation = Math.floor(Math.random() * 0x100000) * 0x100000000;
     var dirty = false;   // changed since the clean point
     var cleanMark = -1;  // the generation that names the clean point
     var print = null;    // fingerprint of the markup at the clean point, once known
