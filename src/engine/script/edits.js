@@ -365,26 +365,33 @@ function commonLength(x, y, fromEnd, most) {
     return k;
 }
 
-// Moves one end of the range (the end: `forward`) over the blanks of its text node and one more
-// character; answers the markup of what it took in ('' when the end is not in a text node or the
-// node holds only blanks there, which leaves the end where it was). Null when the text there
-// cannot be read as characters (a lone surrogate half).
+// Moves one end of the range (the end: `forward`) over at least one character of its text node,
+// and on over blanks and the characters after them until no blank stands beside the range there
+// (the engine rewrites blanks at the edges of an insertion). Answers the markup taken in ('' where
+// the end is at its text node's edge or not in one: it stays); null when only blanks lie between
+// the end and the text node's edge, or the text there is half a character.
 function widenToLetter(r, forward) {
     var c = forward ? r.endContainer : r.startContainer, o = forward ? r.endOffset : r.startOffset;
     if (c.nodeType !== 3) return '';
     var d = c.data, k = o;
     if (forward) {
-        while (k < d.length && BLANK.test(d[k])) ++k;
-        if (k === d.length) return k > o ? null : '';
-        k += /[\ud800-\udbff]/.test(d[k]) ? 2 : 1;
-        if (k > d.length) return null;
+        for (;;) {
+            while (k < d.length && BLANK.test(d[k])) ++k;
+            if (k === d.length) return k > o ? null : '';
+            k += /[\ud800-\udbff]/.test(d[k]) ? 2 : 1;
+            if (k > d.length) return null;
+            if (k === d.length || !BLANK.test(d[k])) break;
+        }
         r.setEnd(c, k);
         return escapeText(d.slice(o, k));
     }
-    while (k > 0 && BLANK.test(d[k - 1])) --k;
-    if (k === 0) return k < o ? null : '';
-    k -= /[\udc00-\udfff]/.test(d[k - 1]) ? 2 : 1;
-    if (k < 0) return null;
+    for (;;) {
+        while (k > 0 && BLANK.test(d[k - 1])) --k;
+        if (k === 0) return k < o ? null : '';
+        k -= /[\udc00-\udfff]/.test(d[k - 1]) ? 2 : 1;
+        if (k < 0) return null;
+        if (k === 0 || !BLANK.test(d[k - 1])) break;
+    }
     r.setStart(c, k);
     return escapeText(d.slice(k, o));
 }
