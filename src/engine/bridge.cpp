@@ -184,16 +184,18 @@ QVariant Bridge::runLibraryCall(const QString &script, const QString &what)
     return v;
 }
 
-Bridge::Reply Bridge::invokeRetrying(qint64 id, const QString &name, const QJsonArray &args, const QString &what)
+// Chromium now and then leaves the first script after a page change (also a refused one)
+// unanswered while the next one is answered at once; a read that changes nothing is asked again
+// instead of stalling the window.
+template <typename F>
+auto Bridge::retrying(const QString &what, F attempt)
 {
-    // Chromium now and then leaves the first script after a page change unanswered while the next one
-    // is answered at once; a read that changes nothing is asked again instead of stalling the window.
     QElapsedTimer spent;
     spent.start();
     for (;;) {
         m_attemptTimeout = int(std::clamp<qint64>(m_timeout - spent.elapsed(), 1, kRetryAfterMs));
         try {
-            Reply r = invoke(id, name, args, what);
+            auto r = attempt();
             m_attemptTimeout = 0;
             return r;
         } catch (const EngineError &) {
@@ -203,6 +205,16 @@ Bridge::Reply Bridge::invokeRetrying(qint64 id, const QString &name, const QJson
             qCDebug(lcEngine) << "retry" << what;
         }
     }
+}
+
+Bridge::Reply Bridge::invokeRetrying(qint64 id, const QString &name, const QJsonArray &args, const QString &what)
+{
+    return retrying(what, [&] { return invoke(id, name, args, what); });
+}
+
+QVariant Bridge::evaluateRetrying(const QString &script)
+{
+    return retrying(QStringLiteral("evaluate"), [&] { return evaluate(script); });
 }
 
 Bridge::Reply Bridge::invoke(qint64 id, const QString &name, const QJsonArray &args, const QString &what)

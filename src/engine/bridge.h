@@ -38,6 +38,8 @@ public:
     // Runs a script in the isolated world and returns its value. Throws EngineError on a script
     // error, a timeout or a dead renderer.
     QVariant evaluate(const QString &script);
+    // The same for a script that changes nothing when it runs twice.
+    QVariant evaluateRetrying(const QString &script);
     // Runs a script in the isolated world without waiting for it (nothing when the page is gone).
     void post(const QString &script);
 
@@ -70,12 +72,14 @@ private:
     struct Wait;
     QVariant runSync(const QString &script, const QString &what);
     QVariant runLibraryCall(const QString &script, const QString &what);
+    template <typename F>
+    auto retrying(const QString &what, F attempt);
 
     QPointer<QWebEnginePage> m_page;
     int m_timeout = 30000;
     bool m_dead = false;
     bool m_loading = false;
-    int m_attemptTimeout = 0; // > 0 while invokeRetrying shortens each attempt
+    int m_attemptTimeout = 0; // > 0 while a retrying call shortens each attempt
     bool m_timedOut = false;  // the last call ended unanswered on a live page
     std::vector<std::weak_ptr<Wait>> m_waits;
     std::unordered_map<qint64, int> m_holds;

@@ -756,7 +756,8 @@ ChangeState WebBrowser::Changes()
         throw RendererGoneError(QStringLiteral("Changes: ページの表示プロセスが終了しました"));
     if (!d->hasDocument || !d->page)
         return {};
-    return toChangeState(d->bridge->evaluate(kTracker.arg(QStringLiteral("state()")))).value_or(ChangeState{});
+    // Reading the state twice gives the same answer: it may be asked again.
+    return toChangeState(d->bridge->evaluateRetrying(kTracker.arg(QStringLiteral("state()")))).value_or(ChangeState{});
 }
 
 void WebBrowser::ChangesAsync(std::function<void(std::optional<ChangeState>)> done)

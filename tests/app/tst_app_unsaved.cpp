@@ -46,9 +46,14 @@ QWidget *pageInput(const AppFixture &fx)
     return input;
 }
 
-// Types as a person does: a click into the first paragraph, then keys.
+// Types as a person does, into the active window: a click into the first paragraph, then keys.
+// (Headless, with no window manager, a window shown and hidden meanwhile can leave no window
+// active; a person types into the window in front.)
 bool typeInPage(const AppFixture &fx, const QString &text)
 {
+    fx.form->activateWindow();
+    if (!QTest::qWaitForWindowActive(fx.form.get()))
+        return false;
     QWidget *input = pageInput(fx);
     if (!input)
         return false;
@@ -56,7 +61,7 @@ bool typeInPage(const AppFixture &fx, const QString &text)
     if (!QTest::qWaitFor([&] { return input->hasFocus(); }))
         return false;
     QTest::keyClicks(input, text);
-    return QTest::qWaitFor([&] { return bodyText(fx).contains(text); });
+    return QTest::qWaitFor([&] { return bodyText(fx).contains(text); }, EngineFixture::kTimeoutMs);
 }
 
 // A real click on the element in link-execution mode.
