@@ -1,6 +1,6 @@
 // Opening pages: the editor's own Load path against a bare QWebEngineView on the same files, for
-// several page sizes; start-up to the default page handled; memory of the whole process tree; and
-// typing latency in a large page. Editor and bare view take turns, and every figure is a median
+// several page sizes; start-up to the default page handled; memory of the whole process tree
+// (typing is bench_typing's). Editor and bare view take turns, and every figure is a median
 // reported with its ratio to the bare view.
 //
 // "Handled" means what the user waits for: the page has loaded, is editable, and the source pane
@@ -12,6 +12,7 @@
 #include "app/tform1.h"
 #include "app/tmemo.h"
 #include "common/scriptedseam.h"
+#include "qtbenchmain.h"
 #include "workspace/workspace.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@
 #include <vector>
 
 using namespace folio;
+using folio::bench::spinUntil;
 
 namespace {
 
@@ -47,25 +49,6 @@ double median(std::vector<double> v)
 }
 
 double msSince(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
-
-// Runs the event loop until `done` holds, looking every millisecond (the loop sleeps in between,
-// so the engine's processes keep the cores), at most `timeoutMs`. Returns false on timeout.
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 600000)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer tick;
-    QElapsedTimer t;
-    t.start();
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || t.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    tick.start(1);
-    loop.exec();
-    return done();
-}
 
 // A page of about `bytes` bytes: paragraphs with some inline formatting, one per line.
 QByteArray pageOfSize(qsizetype bytes)
@@ -349,89 +332,6 @@ void BM_StartUp(benchmark::State &state)
     state.counters["ratio"] = median(e) / median(b);
 }
 BENCHMARK(BM_StartUp)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
-
-// ---- typing --------------------------------------------------------------------------------------
-
-// Types one letter into the focused view and returns the milliseconds until the paragraph
-// holds it, asked of the page without waiting inside a nested loop.
-template <class Ask>
-double typeOne(QWidget *target, Ask ask, int expectedLength)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTest::keyClick(target, Qt::Key_X);
-    for (;;) {
-        const int length = ask();
-        if (length >= expectedLength)
-            return msSince(clock);
-        if (clock.elapsed() > 20000)
-            return -1;
-    }
-}
-
-// The caret goes into a paragraph near the top, where the typed letters show.
-constexpr auto kCaretScript = "(function(){var p=document.body.children[3];p.id='typing-here';"
-                              "var r=document.createRange();r.setStart(p.firstChild,4);r.collapse(true);"
-                              "var s=getSelection();s.removeAllRanges();s.addRange(r);"
-                              "return p.textContent.length})()";
-constexpr auto kLengthScript = "document.getElementById('typing-here').textContent.length";
-
-// One side of the typing benchmark: its window active, its view focused, the caret placed.
-struct TypingSide {
-    QWidget *window;
-    QWebEngineView *view;
-    int length = 0;
-
-    QWidget *target() const { return view->focusProxy() ? view->focusProxy() : view; }
-    void focus()
-    {
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        view->setFocus();
-        spinUntil([&] { return target()->hasFocus(); }, 5000);
-        length = runInEditorWorld(view->page(), kCaretScript).toInt();
-    }
-    // Milliseconds until the letter is in the page, or -1.
-    double type()
-    {
-        return typeOne(
-            target(), [&] { return runInEditorWorld(view->page(), kLengthScript).toInt(); }, ++length);
-    }
-};
-
-void BM_Typing(benchmark::State &state)
-{
-    const QString file = writePage(pagesDir(), state.range(0));
-    EditorSide editor;
-    editor.start();
-    editor.load(file);
-    BareSide bare;
-    bare.start(file);
-    bare.run("document.designMode='on'");
-    TypingSide sides[2] = {{editor.form.get(), editor.form->WebBrowser1->view()}, {bare.window.get(), bare.view}};
-    // The first letter pays for the page's first layout in design mode.
-    for (TypingSide &side : sides) {
-        side.focus();
-        side.type();
-    }
-    std::vector<double> times[2];
-    for (auto _ : state) {
-        for (int i = 0; i < 2; ++i) {
-            sides[i].focus();
-            for (int k = 0; k < 5; ++k)
-                times[i].push_back(sides[i].type());
-        }
-        state.SetIterationTime(median(times[0]) / 1000);
-    }
-    for (const auto &t : times)
-        if (std::count(t.begin(), t.end(), -1.0))
-            state.SkipWithError("a typed letter never arrived");
-    state.counters["editor_ms"] = median(times[0]);
-    state.counters["bare_ms"] = median(times[1]);
-    state.counters["ratio"] = median(times[0]) / median(times[1]);
-}
-BENCHMARK(BM_Typing)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Iterations(3)->Unit(
-    benchmark::kMillisecond);
 
 // ---- memory --------------------------------------------------------------------------------------
 
