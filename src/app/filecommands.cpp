@@ -84,10 +84,8 @@ void TForm1::MenuItemLoadClick()
             return;
         if (!ConfirmDiscard() || !ConfirmDropDraft())
             return;
-        // The page being replaced keeps its design mode. Switching it off makes the engine restyle
-        // the whole old page before it lets the new one in (a large page's load started up to a
-        // second later), for nothing: the editor has no document until the load ends, and a load
-        // that keeps the old page makes it editable again.
+        if (auto doc = GetHTMLDoc())
+            Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
         if (!FIsLoadingFile) { // what a failed load gives back
             m_fileBeforeLoad = FCurrentFileName;
             m_captionBeforeLoad = windowTitle();
