@@ -12,7 +12,7 @@
 #include "app/tform1.h"
 #include "app/tmemo.h"
 #include "common/scriptedseam.h"
-#include "qtbenchmain.h"
+#include "editorworld.h"
 #include "workspace/workspace.h"
 
 #include <QApplication>
@@ -36,17 +36,9 @@
 #include <vector>
 
 using namespace folio;
-using folio::bench::spinUntil;
+using namespace folio::bench;
 
 namespace {
-
-constexpr int kClientWidth = 1210, kClientHeight = 800, kToolbar = 35, kSourcePane = 136;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double msSince(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
 
@@ -71,20 +63,6 @@ QString writePage(const QString &dir, qsizetype bytes)
         f.write(pageOfSize(bytes));
     }
     return path;
-}
-
-// Runs a script in the isolated world, where the editor's own scripts run (page scripts are off
-// in the editor), waiting in the ordinary event loop.
-QVariant runInEditorWorld(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    spinUntil([&] { return done; });
-    return result;
 }
 
 // ---- the two sides -------------------------------------------------------------------------------

@@ -16,7 +16,7 @@
 #include "app/unsavedwork.h"
 #include "common/enginefixture.h"
 #include "common/scriptedseam.h"
-#include "qtbenchmain.h"
+#include "editorworld.h"
 #include "workspace/workspace.h"
 
 #include <QApplication>
@@ -34,33 +34,16 @@
 #include <vector>
 
 using namespace folio;
-using folio::bench::spinUntil;
+using namespace folio::bench;
 
 namespace {
 
-constexpr int kClientWidth = 1210, kClientHeight = 800, kToolbar = 35, kSourcePane = 136;
 constexpr int kBlocks = 8, kBlock = 5; // letters per side: kBlocks * kBlock
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+// A page that does not answer within this long has failed the run.
+constexpr int kAskMs = 60000;
 
 double largest(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-
-// Asks the page in the editor's isolated world, waiting in the ordinary event loop.
-QVariant ask(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    spinUntil([&] { return done; }, 60000);
-    return result;
-}
 
 QString writePage(const QString &dir, qsizetype bytes)
 {
@@ -126,11 +109,11 @@ struct Side {
             watched = target();
             watched->installEventFilter(&paint);
         }
-        const QVariantList at = ask(page(), kTargetScript).toList();
+        const QVariantList at = runInEditorWorld(page(), kTargetScript, kAskMs).toList();
         if (at.size() != 2)
             return false;
         QTest::mouseClick(target(), Qt::LeftButton, {}, QPoint(qRound(at[0].toDouble()), qRound(at[1].toDouble())));
-        spinUntil([&] { return (length = ask(page(), kCaretScript).toInt()) >= 0; }, 10000);
+        spinUntil([&] { return (length = runInEditorWorld(page(), kCaretScript, kAskMs).toInt()) >= 0; }, 10000);
         return length >= 0;
     }
 
@@ -141,7 +124,7 @@ struct Side {
         paint.clock.start();
         QTest::keyClick(target(), Qt::Key_X);
         ++length;
-        while (ask(page(), kLengthScript).toInt() < length)
+        while (runInEditorWorld(page(), kLengthScript, kAskMs).toInt() < length)
             if (paint.clock.elapsed() > 60000)
                 return false;
         inPage.push_back(paint.clock.nsecsElapsed() / 1e6);
@@ -180,7 +163,7 @@ void BM_Typing(benchmark::State &state)
     bareView->load(QUrl::fromLocalFile(file));
     bareWindow->show();
     spinUntil([&] { return finished; });
-    ask(bareView->page(), QStringLiteral("document.designMode='on'"));
+    runInEditorWorld(bareView->page(), QStringLiteral("document.designMode='on'"), kAskMs);
 
     Side sides[2];
     sides[0].window = form.get();
