@@ -28,7 +28,7 @@ bool UnsavedWork::IsModified()
     return m_pageDirty;
 }
 
-void UnsavedWork::Cleaned(bool differs)
+void UnsavedWork::MarkedClean(bool differs)
 {
     ++m_epoch;
     m_carry = differs;
@@ -41,7 +41,7 @@ void UnsavedWork::Cleaned(bool differs)
 
 void UnsavedWork::SetClean(bool differs, std::optional<qint64> savedAt, std::optional<engine::MarkupPrint> print)
 {
-    Cleaned(differs);
+    MarkedClean(differs);
     try {
         m_pageDirty = !m_browser->MarkClean(savedAt, print);
     } catch (...) {
@@ -49,8 +49,6 @@ void UnsavedWork::SetClean(bool differs, std::optional<qint64> savedAt, std::opt
         m_unknown = true;
     }
 }
-
-void UnsavedWork::MarkedClean(bool differs) { Cleaned(differs); }
 
 std::optional<qint64> UnsavedWork::Generation()
 {

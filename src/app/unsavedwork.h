@@ -63,8 +63,6 @@ Q_SIGNALS:
     void RecoveryQueued(qint64 generation);
 
 private:
-    void Cleaned(bool differs);
-
     engine::WebBrowser *m_browser;
     std::function<QString()> m_documentPath;
     RecoveryStore m_store;
