@@ -2,13 +2,16 @@
 #include "errors/errors.h"
 #include "workspace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,15 +224,78 @@ void syncFolder(const QByteArray &folder)
     }
 }
 
-// Removes the temporary file unless the rename has consumed it.
-struct TemporaryFile {
-    QByteArray path;
+// The new bytes of a replacement, beside the target: made exclusively (so never through a link), and
+// locked for as long as it has its name, so that RemoveLeftoverTemporaryFiles tells a dead writer's
+// leftover from a running one's. Removed unless the rename has consumed it.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
     ~TemporaryFile()
     {
-        if (!path.isEmpty())
-            ::unlink(path.constData());
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+        if (m_lock >= 0)
+            ::close(m_lock);
     }
+
+    // Makes the file in `folder` with `mode` (before the umask); its descriptor for writing, or -1
+    // and the errno value in `error`.
+    int create(const QByteArray &folder, mode_t mode, int &error)
+    {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const QByteArray name = folder + "/" + kTemporaryPrefix
+                                    + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+                                    + kTemporarySuffix;
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd < 0) {
+                error = errno;
+                if (error == EEXIST)
+                    continue;
+                return -1;
+            }
+            // A sweep that took the name between the open and the lock: another name.
+            struct stat st;
+            if ((::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+                || (::fstat(fd, &st) == 0 && st.st_nlink == 0)) {
+                ::close(fd);
+                error = EEXIST;
+                continue;
+            }
+            // The lock belongs to the open file, which the sink closes before the rename: a second
+            // descriptor keeps it until the file has its final name.
+            m_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            m_path = name;
+            return fd;
+        }
+        return -1;
+    }
+    const QByteArray &path() const { return m_path; }
+    void consumed() { m_path.clear(); }
+
+private:
+    QByteArray m_path;
+    int m_lock = -1;
 };
+
+QByteArray folderOf(const QByteArray &target)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    return slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : target.left(slash);
+}
+
+// Writes the text into the temporary file and renames it over `target` (which replaces whatever
+// has that name, a link included, and follows nothing).
+void writeAndRename(TemporaryFile &temporary, FileSink &sink, QStringView text, const QByteArray &target,
+                    const QByteArray &folder, const QString &full)
+{
+    WriteTextAsUTF8(sink, text, full);
+    if (::rename(temporary.path().constData(), target.constData()) != 0)
+        throwCannotCreate(full, errno);
+    temporary.consumed();
+    syncFolder(folder);
+}
 
 } // namespace
 
@@ -341,24 +407,11 @@ void SaveTextAsUTF8(const QString &path, const QString &text)
     }
 
     // Atomic replacement: the new bytes go to a temporary file beside the target, which is renamed
-    // over it only once all of them are on disk.
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0    ? QByteArrayLiteral(".")
-                              : slash == 0 ? QByteArrayLiteral("/")
-                                           : target.left(slash);
+    // over it only once all of them are on disk. Until it has the old file's mode it is private.
+    const QByteArray folder = folderOf(target);
     TemporaryFile temporary;
-    int fd = -1;
     int error = 0;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        const QByteArray name = folder + "/.folio-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
-                                + ".tmp";
-        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        error = fd < 0 ? errno : 0;
-        if (fd >= 0)
-            temporary.path = name;
-        else if (error != EEXIST)
-            break;
-    }
+    const int fd = temporary.create(folder, exists ? 0600 : 0666, error);
     if (fd < 0) {
         if (exists) // no temporary file can be made here: the file itself is rewritten
             return writeInPlace(target, &old, text, full);
@@ -373,11 +426,62 @@ void SaveTextAsUTF8(const QString &path, const QString &text)
         if ((!sameOwner && ::fchown(fd, old.st_uid, old.st_gid) != 0) || ::fchmod(fd, old.st_mode & 07777) != 0)
             return writeInPlace(target, &old, text, full);
     }
-    WriteTextAsUTF8(sink, text, full);
-    if (::rename(temporary.path.constData(), target.constData()) != 0)
+    writeAndRename(temporary, sink, text, target, folder, full);
+}
+
+void SaveOwnTextAsUTF8(const QString &path, const QString &text)
+{
+    const QString full = FullPath(path, nativePathStyle());
+    const QByteArray target = QFile::encodeName(path);
+    struct stat old;
+    if (::lstat(target.constData(), &old) == 0 && S_ISDIR(old.st_mode))
+        throwCannotCreate(full, EISDIR);
+    const QByteArray folder = folderOf(target);
+    TemporaryFile temporary;
+    int error = 0;
+    const int fd = temporary.create(folder, 0600, error);
+    if (fd < 0)
+        throwCannotCreate(full, error);
+    FileSink sink(fd, false);
+    if (::fchmod(fd, 0600) != 0) // whatever the umask left
         throwCannotCreate(full, errno);
-    temporary.path.clear();
-    syncFolder(folder);
+    writeAndRename(temporary, sink, text, target, folder, full);
+}
+
+bool RemoveOwnFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(name.constData()) == 0; // a link goes itself, never what it leads to
+}
+
+int RemoveLeftoverTemporaryFiles(const QString &folder)
+{
+    static const QRegularExpression ours(QStringLiteral("^%1[0-9a-z]+%2$")
+                                             .arg(QRegularExpression::escape(QLatin1StringView(kTemporaryPrefix)),
+                                                  QRegularExpression::escape(QLatin1StringView(kTemporarySuffix))));
+    int removed = 0;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QLatin1StringView(kTemporaryPrefix) + u'*'},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &entry : names) {
+        if (!ours.match(entry).hasMatch())
+            continue;
+        const QByteArray name = QFile::encodeName(dir.filePath(entry));
+        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st, now;
+        // Its writer holds the lock while it runs; a file that cannot be locked is left alone.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::lstat(name.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino
+            && ::unlink(name.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 } // namespace folio

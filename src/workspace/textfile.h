@@ -8,6 +8,10 @@
 
 namespace folio {
 
+// The names of the writer's temporary files: prefix, letters and digits, suffix.
+inline constexpr char kTemporaryPrefix[] = ".folio-";
+inline constexpr char kTemporarySuffix[] = ".tmp";
+
 // Receives the bytes of one file.
 class ByteSink {
 public:

@@ -14,12 +14,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace folio;
 using folio::test::SmallFileSystem;
@@ -166,6 +169,18 @@ bool limitFileSize(rlim_t bytes)
     return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
+// A limit whose signal ends the process at the byte that goes over it, as a kill in the middle of
+// a write does.
+bool dieAtFileSize(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = bytes;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
 bool becomeNobody() { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }
 
 struct stat statOf(const QString &path)
@@ -207,6 +222,14 @@ private Q_SLOTS:
     void relativePathInMessage();
 
     void fiftyMegabytes();
+
+    void ownFileNeverThroughLink_data();
+    void ownFileNeverThroughLink();
+    void ownFileNamedLikeFolder();
+    void removeOwnFile_data();
+    void removeOwnFile();
+    void pageTemporaryIsPrivateUntilItHasTheMode();
+    void leftoverTemporaryFiles();
 
 private:
     QTemporaryDir m_dir;
@@ -645,6 +668,182 @@ void TestSaveText::fiftyMegabytes()
     QCOMPARE(f.read(lineBytes.size()), lineBytes);
     QVERIFY(f.seek(f.size() - lineBytes.size()));
     QCOMPARE(f.readAll(), lineBytes);
+}
+
+// The editor's own files replace whatever has their name, a link to anything included, and are
+// private whatever the umask.
+void TestSaveText::ownFileNeverThroughLink_data()
+{
+    QTest::addColumn<QString>("existing"); // what has the name before
+    QTest::newRow("nothing") << "none";
+    QTest::newRow("own file") << "file";
+    QTest::newRow("link to a file") << "link file";
+    QTest::newRow("link to a missing file") << "link missing";
+    QTest::newRow("link into a missing folder") << "link nowhere";
+    QTest::newRow("link to a folder") << "link folder";
+    QTest::newRow("link to itself") << "link loop";
+    QTest::newRow("second name of a file") << "hard link";
+}
+
+void TestSaveText::ownFileNeverThroughLink()
+{
+    QFETCH(QString, existing);
+    QTemporaryDir dir;
+    const QString own = dir.filePath(u"_preview_temp.html"_s);
+    const QString victim = dir.filePath(u"victim.html"_s);
+    const QString folder = dir.filePath(u"folder"_s);
+    writeRaw(victim, "victim");
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray ownName = QFile::encodeName(own);
+    if (existing == u"file")
+        writeRaw(own, "old");
+    else if (existing == u"link file")
+        QVERIFY(QFile::link(victim, own));
+    else if (existing == u"link missing")
+        QVERIFY(QFile::link(dir.filePath(u"missing.html"_s), own));
+    else if (existing == u"link nowhere")
+        QVERIFY(QFile::link(dir.filePath(u"no folder/missing.html"_s), own));
+    else if (existing == u"link folder")
+        QVERIFY(QFile::link(folder, own));
+    else if (existing == u"link loop")
+        QCOMPARE(::symlink(ownName.constData(), ownName.constData()), 0);
+    else if (existing == u"hard link")
+        QCOMPARE(::link(QFile::encodeName(victim).constData(), ownName.constData()), 0);
+
+    const mode_t mask = ::umask(0); // the most open umask: the file is private all the same
+    QString error;
+    try {
+        SaveOwnTextAsUTF8(own, u"typed"_s);
+    } catch (const Error &e) {
+        error = e.message();
+    }
+    ::umask(mask);
+    QCOMPARE(error, QString());
+
+    struct stat st {};
+    QCOMPARE(::lstat(ownName.constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(st.st_nlink, nlink_t(1));
+    QCOMPARE(readAll(own), QByteArray("\xEF\xBB\xBFtyped\r\n"));
+    QCOMPARE(readAll(victim), QByteArray("victim"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"missing.html"_s)));
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"no folder"_s)));
+    QCOMPARE(entries(folder), QStringList());
+    QCOMPARE(entries(dir.path()), (QStringList{u"_preview_temp.html"_s, u"folder"_s, u"victim.html"_s}));
+}
+
+void TestSaveText::ownFileNamedLikeFolder()
+{
+    QTemporaryDir dir;
+    const QString own = dir.filePath(u"_unsaved_draft.html"_s);
+    QVERIFY(QDir().mkpath(own));
+    try {
+        SaveOwnTextAsUTF8(own, u"x"_s);
+        QFAIL("written over a folder");
+    } catch (const FileCreateError &e) {
+        QCOMPARE(e.message(), cannotCreate(own, EISDIR));
+    }
+    QVERIFY(QFileInfo(own).isDir());
+    QCOMPARE(entries(dir.path()), QStringList{u"_unsaved_draft.html"_s});
+}
+
+// Deleting one of the editor's files deletes a link of that name itself, never what it leads to.
+void TestSaveText::removeOwnFile_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("file") << "file" << true;
+    QTest::newRow("link to a file") << "link file" << true;
+    QTest::newRow("link to a folder") << "link folder" << true;
+    QTest::newRow("dangling link") << "link missing" << true;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("nothing") << "none" << false;
+}
+
+void TestSaveText::removeOwnFile()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString own = dir.filePath(u"_preview_temp.html"_s);
+    const QString victim = dir.filePath(u"victim.html"_s);
+    const QString folder = dir.filePath(u"folder"_s);
+    writeRaw(victim, "victim");
+    QVERIFY(QDir().mkpath(folder));
+    writeRaw(folder + u"/inner.html"_s, "inner");
+    if (existing == u"file")
+        writeRaw(own, "own");
+    else if (existing == u"link file")
+        QVERIFY(QFile::link(victim, own));
+    else if (existing == u"link folder")
+        QVERIFY(QFile::link(folder, own));
+    else if (existing == u"link missing")
+        QVERIFY(QFile::link(dir.filePath(u"missing"_s), own));
+    else if (existing == u"folder")
+        QVERIFY(QDir().mkpath(own));
+    QCOMPARE(RemoveOwnFile(own), removed);
+    QCOMPARE(QFileInfo(own).exists() || QFileInfo(own).isSymLink(), existing == u"folder");
+    QCOMPARE(readAll(victim), QByteArray("victim"));
+    QCOMPARE(readAll(folder + u"/inner.html"_s), QByteArray("inner"));
+}
+
+// The temporary file of a private page is never readable by others, also not before it has the
+// page's mode: a writer killed in the middle leaves it as it was made.
+void TestSaveText::pageTemporaryIsPrivateUntilItHasTheMode()
+{
+    QTemporaryDir dir;
+    const QString page = dir.filePath(u"private.html"_s);
+    writeRaw(page, "secret");
+    QVERIFY(QFile::setPermissions(page, QFile::ReadOwner | QFile::WriteOwner));
+    const mode_t mask = ::umask(0);
+    const Outcome o = saveInChild(page, QString(20000, u'x'), [] { return dieAtFileSize(100); });
+    ::umask(mask);
+    QCOMPARE(o.kind, u"child died"_s);
+    const QStringList left = entries(dir.path()).filter(u".tmp"_s);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(statOf(dir.filePath(left.first())).st_mode & 07777, mode_t(0600));
+    QCOMPARE(readAll(page), QByteArray("secret"));
+}
+
+// Leftovers of writes whose process has gone go; those of writes still running, and files that
+// are not the writer's, stay.
+void TestSaveText::leftoverTemporaryFiles()
+{
+    QTemporaryDir dir;
+    // Two writers killed in the middle of their writes: a new file and one replacing a page.
+    writeRaw(dir.filePath(u"page.html"_s), "page");
+    for (const QString &name : {u"new.html"_s, u"page.html"_s})
+        QCOMPARE(saveInChild(dir.filePath(name), QString(5000, u'x'), [] { return dieAtFileSize(10); }).kind,
+                 u"child died"_s);
+    QCOMPARE(entries(dir.path()).filter(u".folio-"_s).size(), 2);
+    // A write that is still running holds its file's lock.
+    const QString running = dir.filePath(u".folio-running1.tmp"_s);
+    writeRaw(running, "half");
+    int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const auto release = qScopeGuard([&held] {
+        if (held >= 0)
+            ::close(held);
+    });
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // Not the writer's.
+    writeRaw(dir.filePath(u"victim.html"_s), "victim");
+    QVERIFY(QFile::link(dir.filePath(u"victim.html"_s), dir.filePath(u".folio-link.tmp"_s)));
+    writeRaw(dir.filePath(u".folio-notes.txt"_s), "notes");
+    writeRaw(dir.filePath(u".folio-my.notes.tmp"_s), "notes");
+    QVERIFY(QDir().mkpath(dir.filePath(u".folio-folder.tmp"_s)));
+
+    QCOMPARE(RemoveLeftoverTemporaryFiles(dir.path()), 2);
+    QCOMPARE(entries(dir.path()),
+             (QStringList{u".folio-folder.tmp"_s, u".folio-link.tmp"_s, u".folio-my.notes.tmp"_s, u".folio-notes.txt"_s,
+                          u".folio-running1.tmp"_s, u"page.html"_s, u"victim.html"_s}));
+    QCOMPARE(readAll(dir.filePath(u"victim.html"_s)), QByteArray("victim"));
+    QCOMPARE(readAll(dir.filePath(u"page.html"_s)), QByteArray("page"));
+    // Once that write has ended too, its file goes.
+    ::close(std::exchange(held, -1));
+    QCOMPARE(RemoveLeftoverTemporaryFiles(dir.path()), 1);
+    QVERIFY(!QFileInfo::exists(running));
 }
 
 QTEST_GUILESS_MAIN(TestSaveText)
