@@ -1,8 +1,10 @@
 #include "markup.h"
 
+#include <QList>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -393,6 +395,197 @@ QString BaseElementHTML(const QString &workspaceFolderURL)
 QString CleanHTMLForSave(const QString &rawHTML)
 {
     return Cleaner(reinterpret_cast<const char16_t *>(rawHTML.constData()), rawHTML.size()).run(rawHTML);
+}
+
+QString PageForSave(const QString &rawHTML) { return DeclaringUtf8(WithoutLoadedLineEnd(CleanHTMLForSave(rawHTML))); }
+
+QString WithoutLoadedLineEnd(const QString &markup)
+{
+    for (const QLatin1StringView end :
+         {QLatin1StringView("\n</body></html>"), QLatin1StringView("\n</frameset></html>")})
+        if (markup.endsWith(end, Qt::CaseInsensitive)) {
+            QString out = markup;
+            out.remove(out.size() - end.size(), 1);
+            return out;
+        }
+    return markup;
+}
+
+namespace {
+
+bool isSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
+
+// The labels of UTF-8 in the Encoding Standard.
+bool isUtf8Label(QStringView label)
+{
+    label = label.trimmed();
+    for (const char *name : {"utf-8", "utf8", "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "x-unicode20utf8"})
+        if (label.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Elements whose content is no markup: a "<meta" inside them is text.
+bool isRawTextElement(QStringView name)
+{
+    for (const char *raw : {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"})
+        if (name.compare(QLatin1StringView(raw), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+struct Attribute {
+    QStringView name;
+    qsizetype valueBegin = -1; // in the markup; -1: no value
+    qsizetype valueEnd = -1;
+};
+
+// Reads a start tag's attributes from `i` (after its name) up to its ">"; returns the index after it.
+qsizetype readAttributes(QStringView s, qsizetype i, QList<Attribute> &attributes)
+{
+    const qsizetype n = s.size();
+    while (i < n) {
+        while (i < n && (isSpace(s[i]) || s[i] == u'/'))
+            ++i;
+        if (i >= n || s[i] == u'>')
+            return i + 1;
+        const qsizetype nameBegin = i;
+        while (i < n && !isSpace(s[i]) && s[i] != u'/' && s[i] != u'>' && (s[i] != u'=' || i == nameBegin))
+            ++i;
+        Attribute a;
+        a.name = s.mid(nameBegin, i - nameBegin);
+        qsizetype j = i;
+        while (j < n && isSpace(s[j]))
+            ++j;
+        if (j < n && s[j] == u'=') {
+            ++j;
+            while (j < n && isSpace(s[j]))
+                ++j;
+            if (j < n && (s[j] == u'"' || s[j] == u'\'')) {
+                const qsizetype close = s.indexOf(s[j], j + 1);
+                if (close < 0)
+                    return n;
+                a.valueBegin = j + 1;
+                a.valueEnd = close;
+                i = close + 1;
+            } else {
+                a.valueBegin = j;
+                while (j < n && !isSpace(s[j]) && s[j] != u'>')
+                    ++j;
+                a.valueEnd = j;
+                i = j;
+            }
+        }
+        attributes.append(a);
+    }
+    return n;
+}
+
+// Where the encoding name stands in a Content-Type value, as browsers find it; {-1, -1} if nowhere.
+std::pair<qsizetype, qsizetype> charsetInContent(QStringView content)
+{
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = content.indexOf(u"charset", from, Qt::CaseInsensitive);
+        if (at < 0)
+            return {-1, -1};
+        qsizetype i = at + 7;
+        while (i < content.size() && isSpace(content[i]))
+            ++i;
+        if (i >= content.size() || content[i] != u'=') {
+            from = i;
+            continue;
+        }
+        ++i;
+        while (i < content.size() && isSpace(content[i]))
+            ++i;
+        if (i >= content.size())
+            return {-1, -1};
+        if (content[i] == u'"' || content[i] == u'\'') {
+            const qsizetype close = content.indexOf(content[i], i + 1);
+            return close < 0 ? std::pair<qsizetype, qsizetype>{-1, -1} : std::pair{i + 1, close};
+        }
+        qsizetype end = i;
+        while (end < content.size() && !isSpace(content[end]) && content[end] != u';')
+            ++end;
+        return {i, end};
+    }
+}
+
+} // namespace
+
+QString DeclaringUtf8(const QString &markup)
+{
+    if (!markup.contains(u"charset", Qt::CaseInsensitive))
+        return markup;
+    const QStringView s(markup);
+    const qsizetype n = s.size();
+    std::vector<std::pair<qsizetype, qsizetype>> names; // encoding names to replace, in order
+    qsizetype i = 0;
+    while ((i = s.indexOf(u'<', i)) >= 0) {
+        if (s.mid(i, 4) == u"<!--") {
+            const qsizetype end = s.indexOf(u"-->", i + 4);
+            if (end < 0)
+                break;
+            i = end + 3;
+            continue;
+        }
+        qsizetype nameEnd = i + 1;
+        while (nameEnd < n && (s[nameEnd].isLetterOrNumber() || s[nameEnd] == u'-'))
+            ++nameEnd;
+        const QStringView name = s.mid(i + 1, nameEnd - i - 1);
+        if (name.isEmpty() || !(s[i + 1].unicode() < 0x80 && s[i + 1].isLetter())) {
+            ++i; // an end tag, a declaration or a plain "<"
+            continue;
+        }
+        QList<Attribute> attributes;
+        const qsizetype tagEnd = readAttributes(s, nameEnd, attributes);
+        if (isRawTextElement(name)) {
+            const QString close = QStringLiteral("</") + name.toString();
+            const qsizetype end = s.indexOf(close, tagEnd, Qt::CaseInsensitive);
+            i = end < 0 ? n : end;
+            continue;
+        }
+        if (name.compare(u"meta", Qt::CaseInsensitive) == 0) {
+            const Attribute *charset = nullptr, *content = nullptr;
+            bool contentType = false;
+            for (const Attribute &a : std::as_const(attributes)) {
+                if (a.valueBegin < 0)
+                    continue;
+                const QStringView value = s.mid(a.valueBegin, a.valueEnd - a.valueBegin);
+                if (a.name.compare(u"charset", Qt::CaseInsensitive) == 0 && !charset)
+                    charset = &a;
+                else if (a.name.compare(u"content", Qt::CaseInsensitive) == 0 && !content)
+                    content = &a;
+                else if (a.name.compare(u"http-equiv", Qt::CaseInsensitive) == 0)
+                    contentType = value.trimmed().compare(u"content-type", Qt::CaseInsensitive) == 0;
+            }
+            if (charset) {
+                names.emplace_back(charset->valueBegin, charset->valueEnd);
+            } else if (content && contentType) {
+                const auto [begin, end] = charsetInContent(
+                    s.mid(content->valueBegin, content->valueEnd - content->valueBegin));
+                if (begin >= 0)
+                    names.emplace_back(content->valueBegin + begin, content->valueBegin + end);
+            }
+        }
+        i = tagEnd;
+    }
+    QString out;
+    qsizetype from = 0;
+    for (const auto &[begin, end] : names) {
+        if (isUtf8Label(s.mid(begin, end - begin)))
+            continue;
+        if (out.isEmpty())
+            out.reserve(n);
+        out += s.mid(from, begin - from);
+        out += u"utf-8";
+        from = end;
+    }
+    if (from == 0)
+        return markup;
+    out += s.mid(from);
+    return out;
 }
 
 namespace {

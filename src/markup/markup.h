@@ -16,6 +16,19 @@ QString BaseElementHTML(const QString &workspaceFolderURL);
 // Removes the engine's editing attribute (seven patterns, case-insensitive, in order).
 QString CleanHTMLForSave(const QString &rawHTML);
 
+// The page's markup as a save writes it: cleaned, without the line end the parser took into the
+// body from the end of the file (WithoutLoadedLineEnd), declaring the encoding it is written in
+// (DeclaringUtf8).
+QString PageForSave(const QString &rawHTML);
+// The writer ends the file with a line end after "</html>", which the parser appends to the body:
+// one line feed right before "</body></html>" (or "</frameset></html>") at the very end goes, so
+// that loading and saving again gives the same bytes.
+QString WithoutLoadedLineEnd(const QString &markup);
+// Every charset declaration of a meta element (charset="...", or the charset in the content of
+// http-equiv="Content-Type") names utf-8; nothing else changes. Script, style and the other raw
+// text elements, and comments, are left as they are.
+QString DeclaringUtf8(const QString &markup);
+
 // Escaping for the place a text is filled into.
 QString EscapeHtmlText(const QString &text);      // element text: & < > (and quotes)
 QString EscapeHtmlAttribute(const QString &text); // double-quoted attribute value

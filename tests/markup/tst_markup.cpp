@@ -26,6 +26,11 @@ private Q_SLOTS:
     void cleanNeverLengthens();
     void cleanLargeText();
 
+    void loadedLineEnd_data();
+    void loadedLineEnd();
+    void declaringUtf8_data();
+    void declaringUtf8();
+
     void escapeHtml_data();
     void escapeHtml();
     void escapeCss_data();
@@ -245,6 +250,88 @@ void TestMarkup::cleanLargeText()
     qInfo("%lld characters cleaned in %lld ms", qlonglong(text.size()), qlonglong(timer.elapsed()));
     QCOMPARE(cleaned.size(), cleanChunk.size() * copies);
     QVERIFY(cleaned == cleanChunk.repeated(copies));
+}
+
+// ---- what a save writes --------------------------------------------------------------------------
+
+// The one line feed the parser took from after "</html>" goes; nothing else.
+void TestMarkup::loadedLineEnd_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("after an element") << "<html><head></head><body><p>x</p>\n</body></html>"
+                                      << "<html><head></head><body><p>x</p></body></html>";
+    QTest::newRow("after text") << "<html><head></head><body>text\n</body></html>"
+                                << "<html><head></head><body>text</body></html>";
+    QTest::newRow("one of several") << "<html><head></head><body><p>x</p>\n\n\n</body></html>"
+                                    << "<html><head></head><body><p>x</p>\n\n</body></html>";
+    QTest::newRow("capitals") << "<HTML><BODY>x\n</BODY></HTML>"
+                              << "<HTML><BODY>x</BODY></HTML>";
+    QTest::newRow("frameset") << "<html><head></head><frameset><frame src=a>\n</frameset></html>"
+                              << "<html><head></head><frameset><frame src=a></frameset></html>";
+    QTest::newRow("no line end") << "<html><head></head><body><p>x</p></body></html>"
+                                 << "<html><head></head><body><p>x</p></body></html>";
+    QTest::newRow("space, no line end") << "<html><head></head><body><p>x</p> </body></html>"
+                                        << "<html><head></head><body><p>x</p> </body></html>";
+    QTest::newRow("not at the end") << "<html><body>a\n</body></html><!-- c -->"
+                                    << "<html><body>a\n</body></html><!-- c -->";
+    QTest::newRow("inside an element") << "<html><body><pre>a\n</pre></body></html>"
+                                       << "<html><body><pre>a\n</pre></body></html>";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestMarkup::loadedLineEnd()
+{
+    QFETCH(QString, markup);
+    QTEST(WithoutLoadedLineEnd(markup), "saved");
+}
+
+void TestMarkup::declaringUtf8_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("meta charset") << R"(<head><meta charset="shift_jis"><title>t</title></head>)"
+                                  << R"(<head><meta charset="utf-8"><title>t</title></head>)";
+    QTest::newRow("capitals, single quotes") << R"(<META CHARSET='EUC-JP'>)"
+                                             << R"(<META CHARSET='utf-8'>)";
+    QTest::newRow("unquoted") << R"(<meta charset=iso-8859-1>)"
+                              << R"(<meta charset=utf-8>)";
+    QTest::newRow("with other attributes") << R"(<meta name="x" charset = "shift_jis" id="y">)"
+                                           << R"(<meta name="x" charset = "utf-8" id="y">)";
+    QTest::newRow("http-equiv") << R"(<meta http-equiv="Content-Type" content="text/html; charset=Shift_JIS">)"
+                                << R"(<meta http-equiv="Content-Type" content="text/html; charset=utf-8">)";
+    QTest::newRow("http-equiv, content first, quoted name")
+        << R"(<meta content="text/html;charset='euc-jp';x=y" http-equiv="content-type">)"
+        << R"(<meta content="text/html;charset='utf-8';x=y" http-equiv="content-type">)";
+    QTest::newRow("http-equiv of another kind") << R"(<meta http-equiv="refresh" content="5; charset=x">)"
+                                                << R"(<meta http-equiv="refresh" content="5; charset=x">)";
+    QTest::newRow("content without a charset") << R"(<meta http-equiv="Content-Type" content="text/html">)"
+                                               << R"(<meta http-equiv="Content-Type" content="text/html">)";
+    QTest::newRow("already utf-8 in capitals") << R"(<meta charset="UTF-8">)"
+                                               << R"(<meta charset="UTF-8">)";
+    QTest::newRow("utf8 label") << R"(<meta charset="utf8">)"
+                                << R"(<meta charset="utf8">)";
+    QTest::newRow("every declaration") << R"(<meta charset="sjis"><p>x</p><meta charset="latin1">)"
+                                       << R"(<meta charset="utf-8"><p>x</p><meta charset="utf-8">)";
+    QTest::newRow("in a script") << R"(<script>s = '<meta charset="sjis">';</script><meta charset="sjis">)"
+                                 << R"(<script>s = '<meta charset="sjis">';</script><meta charset="utf-8">)";
+    QTest::newRow("in a comment") << R"(<!-- <meta charset="sjis"> --><p>charset=sjis</p>)"
+                                  << R"(<!-- <meta charset="sjis"> --><p>charset=sjis</p>)";
+    QTest::newRow("in text and attributes") << R"(<p title='<meta charset="x">'>meta charset="sjis"</p>)"
+                                            << R"(<p title='<meta charset="x">'>meta charset="sjis"</p>)";
+    QTest::newRow("a value with >") << R"(<meta name="a>b" charset="sjis">)"
+                                    << R"(<meta name="a>b" charset="utf-8">)";
+    QTest::newRow("metadata is no meta") << R"(<metadata charset="sjis">)"
+                                         << R"(<metadata charset="sjis">)";
+    QTest::newRow("unclosed") << R"(<meta charset="sjis)"
+                              << R"(<meta charset="sjis)";
+}
+
+void TestMarkup::declaringUtf8()
+{
+    QFETCH(QString, markup);
+    QTEST(DeclaringUtf8(markup), "saved");
 }
 
 // ---- escaping ----------------------------------------------------------------------------------
