@@ -238,6 +238,11 @@ void TForm1::FormCreate()
     connect(WebBrowser1, &engine::WebBrowser::NavigateError, this, &TForm1::WebBrowser1NavigateError);
     connect(WebBrowser1, &engine::WebBrowser::BackForwardPressed, this, &TForm1::WebBrowser1BackForwardPressed);
     WebBrowser1->setLinkExecutionQuery([this] { return NavigationBarShown(); });
+    WebBrowser1->setPasteHandler([this](const QMimeData &data, bool plain) {
+        bool taken = true; // a picture that could not be written: nothing is pasted
+        Guarded([&] { taken = PrepareClipboardPaste(Context(), data, plain); });
+        return taken;
+    });
     // 5.
     UpdateNavButtons();
     // 6. The workspace folder; a failure shows up at the first write into it.
@@ -311,6 +316,7 @@ void TForm1::FormDestroy()
         QFile::remove(preview);
     // A normal end: the recovery file goes too.
     WebBrowser1->setNavigationGuard(nullptr);
+    WebBrowser1->setPasteHandler(nullptr);
     m_unsaved.reset();
 }
 

@@ -7,6 +7,8 @@
 #include "workspace/workspace.h"
 
 #include <QStringList>
+
+class QMimeData;
 #include <functional>
 #include <optional>
 
@@ -54,6 +56,15 @@ void InsertImageAndSelect(const CommandContext &ctx, const QString &filePath);
 void ImageCommand(const CommandContext &ctx);
 // Every dropped file in order; pictures by lower-cased extension; an error ends the whole drop.
 void DropFiles(const CommandContext &ctx, const QStringList &paths);
+// Paste and drop from other programs, before the engine takes them: a picture alone is written to
+// a new PNG file in the workspace folder and inserted as the image command inserts one (true: the
+// engine takes nothing); otherwise the data: pictures of the markup are written to new files, and
+// the page learns the relative paths of those and of local pictures for the paste to come.
+// `plain`: text only. Throws on a file that cannot be written.
+bool PrepareClipboardPaste(const CommandContext &ctx, const QMimeData &data, bool plain);
+// Writes bytes to a file of a fresh name ("pasted<n>.<extension>") in the workspace folder, never
+// replacing a file; answers its path.
+QString WriteNewPictureFile(const Locations &locations, const QByteArray &bytes, const QString &extension);
 std::optional<engine::HtmlElement> GetSelectedParentBox(const CommandContext &ctx);
 void BackgroundColorCommand(const CommandContext &ctx);
 void BackgroundPictureCommand(const CommandContext &ctx);

@@ -6,6 +6,7 @@
 #include "workspace/localfiles.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -70,6 +71,9 @@ public:
     std::function<void(const QStringList &)> onFilesDropped;
     std::function<void()> onResized;
     std::function<bool()> linkExecution;
+    // The engine's paste of the clipboard, after the editor's handler (plain: text only).
+    std::function<void(bool plain)> paste;
+    std::function<bool(const QMimeData &, bool plain)> beforePaste;
 
 protected:
     // Editing actions only, in the editor's language; nothing that saves, shows source or
@@ -93,6 +97,7 @@ protected:
             {u"切り取り", QWebEnginePage::Cut, Flag::CanCut, true},
             {u"コピー", QWebEnginePage::Copy, Flag::CanCopy, false},
             {u"貼り付け", QWebEnginePage::Paste, Flag::CanPaste, true},
+            {u"書式なしで貼り付け", QWebEnginePage::PasteAndMatchStyle, Flag::CanPaste, true},
             {nullptr, QWebEnginePage::NoWebAction, Flag::CanUndo, true},
             {u"すべて選択", QWebEnginePage::SelectAll, Flag::CanSelectAll, false},
         };
@@ -110,7 +115,9 @@ protected:
             a->setEnabled(flags.testFlag(item.flag));
             const QWebEnginePage::WebAction action = item.action;
             connect(a, &QAction::triggered, this, [this, action] {
-                if (page())
+                if (paste && (action == QWebEnginePage::Paste || action == QWebEnginePage::PasteAndMatchStyle))
+                    paste(action == QWebEnginePage::PasteAndMatchStyle);
+                else if (page())
                     page()->triggerAction(action);
             });
         }
@@ -153,6 +160,8 @@ protected:
         if (files.isEmpty()) {
             if (refused(e->mimeData()))
                 e->ignore();
+            else if (e->mimeData() && e->mimeData()->hasHtml() && beforePaste && beforePaste(*e->mimeData(), false))
+                e->acceptProposedAction(); // the editor took it
             else
                 QWebEngineView::dropEvent(e);
             return;
@@ -295,6 +304,15 @@ int historyStep(QEvent *event)
 }
 } // namespace
 
+// The engine's paste keys: 0 for a paste, 1 for a paste of text only, -1 for another key.
+int pasteKey(QKeyEvent *key)
+{
+    const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (key->key() == Qt::Key_V && mods == (Qt::ControlModifier | Qt::ShiftModifier))
+        return 1;
+    return key->matches(QKeySequence::Paste) ? 0 : -1;
+}
+
 // Takes the history keys and buttons from whatever widget of the view has them (the view's input
 // widget is replaced now and then, so the filter sits on the application).
 class WebBrowser::InputFilter : public QObject {
@@ -302,6 +320,13 @@ public:
     explicit InputFilter(WebBrowser::Private *d) : d(d) {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::KeyPress && d->view && d->view->beforePaste && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            const int plain = pasteKey(static_cast<QKeyEvent *>(event));
+            if (plain >= 0 && (w == d->view || d->view->isAncestorOf(w)) && QGuiApplication::clipboard()->mimeData()
+                && d->view->beforePaste(*QGuiApplication::clipboard()->mimeData(), plain == 1))
+                return true; // the editor took the paste
+        }
         const int step = historyStep(event);
         if (step == 0 || !watched->isWidgetType() || !d->view)
             return false;
@@ -595,6 +620,7 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
     };
     d->view->onFilesDropped = [this](const QStringList &files) { Q_EMIT FilesDropped(files); };
     d->view->linkExecution = [this] { return d->linkMode(); };
+    d->view->paste = [this](bool plain) { Paste(plain); };
     // A link with a target (or under a base element with one) opens in this view, as any link.
     connect(d->page, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest &request) { d->pageNavigation(request.requestedUrl()); });
@@ -825,6 +851,30 @@ void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)>
                                t->markup.reserve(t->length);
                                Transfer::next(t);
                            });
+}
+
+void WebBrowser::setPasteHandler(std::function<bool(const QMimeData &, bool)> handler)
+{
+    d->view->beforePaste = [this, handler = std::move(handler)](const QMimeData &data, bool plain) {
+        if (!handler || !d->hasDocument || d->busy || (d->linkExecution && d->linkExecution()))
+            return false;
+        try {
+            return handler(data, plain);
+        } catch (const std::exception &ex) { // the handler runs in the window's error guard
+            qWarning("paste handler failed: %s", ex.what());
+            return true;
+        }
+    };
+}
+
+void WebBrowser::Paste(bool plain)
+{
+    if (!d->page)
+        return;
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (data && d->view->beforePaste && d->view->beforePaste(*data, plain))
+        return;
+    d->page->triggerAction(plain ? QWebEnginePage::PasteAndMatchStyle : QWebEnginePage::Paste);
 }
 
 void WebBrowser::setCallTimeout(int ms) { d->bridge->setTimeout(ms); }

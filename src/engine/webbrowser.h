@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 
+class QMimeData;
 class QWidget;
 class QWebEngineView;
 class QWebEnginePage;
@@ -90,6 +91,14 @@ public:
     // Asked, with the target, before a navigation that the page starts is reported: false drops it
     // and the page stays as it is.
     void setNavigationGuard(std::function<bool(const QString &url)> guard);
+
+    // Asked in edit mode before the engine takes a paste (its keys, the context menu's items) or a
+    // drop of markup, with what it brings and whether only its text is wanted: true when the
+    // handler has taken it (the engine then takes nothing). A handler that throws ends the paste.
+    void setPasteHandler(std::function<bool(const QMimeData &data, bool plain)> handler);
+    // The engine's paste of the clipboard at the selection (plain: its text only), after the paste
+    // handler, as the context menu's items start it.
+    void Paste(bool plain);
 
     // Milliseconds a synchronous DOM call may wait before it fails.
     void setCallTimeout(int ms);

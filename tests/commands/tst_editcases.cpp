@@ -7,15 +7,18 @@
 #include "commands/dialoginput.h"
 #include "markup/markup.h"
 
+#include <QClipboard>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMimeData>
 
 using namespace folio;
 using folio::test::CommandFixture;
 
 struct EditCase {
-    QString page, command, file, color, after, bodyStyle;
+    QString page, command, file, color, after, bodyStyle, clipboard, text;
     QJsonArray answers;
 };
 Q_DECLARE_METATYPE(EditCase)
@@ -24,6 +27,15 @@ namespace {
 
 const QString kBoxOpen = QStringLiteral(
     "<span style=\"border: 1px solid black; padding: 4px; display: inline-block;\">");
+
+// A file beside the case file (real clipboard markup, or a long result).
+QString readFixture(const QString &casePath, const QString &name)
+{
+    QFile f(QFileInfo(casePath).dir().filePath(name));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(f.fileName()));
+    return QString::fromUtf8(f.readAll());
+}
 
 QList<std::pair<QString, EditCase>> readCases()
 {
@@ -68,6 +80,14 @@ QList<std::pair<QString, EditCase>> readCases()
                 c.after = value;
             else if (key == u"body-style")
                 c.bodyStyle = value;
+            else if (key == u"clipboard")
+                c.clipboard = value;
+            else if (key == u"clipboard-file")
+                c.clipboard = readFixture(path, value);
+            else if (key == u"after-file")
+                c.after = readFixture(path, value).trimmed();
+            else if (key == u"text")
+                c.text = QJsonDocument::fromJson("[" + value.toUtf8() + "]").array().at(0).toString();
             else
                 qFatal("%s:%d: unknown field %s", qPrintable(path), i + 1, qPrintable(key));
         }
@@ -172,9 +192,31 @@ class TstEditCases : public QObject {
             BackgroundColorCommand(f->ctx);
         else if (c.command == u"bgpicture")
             BackgroundPictureCommand(f->ctx);
+        else if (c.command == u"paste" || c.command == u"plain-paste")
+            paste(c);
         else
             QFAIL(qPrintable(QStringLiteral("unknown command ") + c.command));
         QVERIFY2(f->seam->errors.isEmpty(), qPrintable(f->seam->errors.join(u'\n')));
+    }
+
+    // What the user's paste keys do with this on the clipboard: the engine's own paste, which the
+    // editor prepares and the page's script cleans.
+    void paste(const EditCase &c)
+    {
+        auto *data = new QMimeData;
+        if (!c.clipboard.isEmpty())
+            data->setHtml(c.clipboard);
+        if (!c.text.isEmpty())
+            data->setText(c.text);
+        QGuiApplication::clipboard()->setMimeData(data);
+        const QString before = state();
+        QWidget *target = f->fx.browser().view()->focusProxy();
+        if (!target)
+            target = f->fx.browser().view();
+        target->setFocus();
+        const auto mods = c.command == u"plain-paste" ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier;
+        QTest::keyClick(target, Qt::Key_V, mods);
+        QTRY_VERIFY_WITH_TIMEOUT(state() != before, 10000);
     }
 
     QVariant toolbar(const QString &name, const QVariantList &args = {})
@@ -222,6 +264,10 @@ class TstEditCases : public QObject {
                      QStringLiteral("img_1"), c.file, BaseElementHTML(f->locations.WorkspaceFolderURL())});
         } else if (c.command == u"bgcolor") {
             toolbar(QStringLiteral("backgroundColor"), {c.color});
+        } else if (c.command == u"paste") {
+            f->fx.eval(QStringLiteral("__folio.paste.markup(%1)").arg(test::detail::jsString(c.clipboard)));
+        } else if (c.command == u"plain-paste") {
+            f->fx.eval(QStringLiteral("__folio.paste.text(%1)").arg(test::detail::jsString(c.text)));
         } else if (c.command == u"bgpicture") {
             if (!c.file.isEmpty())
                 toolbar(QStringLiteral("backgroundPicture"),
@@ -245,7 +291,9 @@ class TstEditCases : public QObject {
         QString plain = expand(c.page);
         plain.remove(u'[').remove(u']').remove(u'|');
         QCOMPARE(before, bodyMarkup(plain, QString()));
-        if (throughCommands) {
+        if (throughCommands && c.command.endsWith(u"paste")) {
+            runCommand(c);
+        } else if (throughCommands) {
             // A command's whole work on the page is at most two calls into it.
             const quint64 callsBefore = f->fx.browser().callCount();
             runCommand(c);
@@ -269,6 +317,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         f = std::make_unique<CommandFixture>();
+        f->fx.browser().setPasteHandler(
+            [this](const QMimeData &data, bool plain) { return PrepareClipboardPaste(f->ctx, data, plain); });
         QDir().mkpath(f->inWorkspace(QStringLiteral("pics")));
         QDir().mkpath(f->inWorkspace(QStringLiteral("sub")));
     }

@@ -40,6 +40,7 @@ window.__folio = {
     handleCount: function () { return byId.size; },
     commands: commands,
     toolbar: toolbar,
+    paste: paste,
     resize: resize,
     selectElement: selectElement,
     selectRange: selectRange,

@@ -126,6 +126,12 @@ var toolbar = {
         return placed;
     },
     selectedParentBox: function () { return ref('element', selectedParentBox()); },
+    // What the next paste brings that the editor has prepared: pictures it wrote to files (source
+    // as pasted -> relative path); `plain`: text only.
+    preparePaste: function (files, plain) {
+        paste.prepare({ files: files || {}, plain: !!plain });
+        return true;
+    },
     // The background colour of the box around the selection, or of the page.
     backgroundColor: function (color) {
         var el = selectedParentBox() || document.body;

@@ -597,9 +597,14 @@ function deleteToCommonLevel(r, stop) {
     var top = r.commonAncestorContainer;
     if (top.nodeType !== 1) top = top.parentNode;
     if (stop && top.contains(stop)) top = stop; // never out of the block the range starts in
+    // Elements cut at either end that the deletion leaves without content go (an element that
+    // was empty before stays).
     var partial = [];
     for (var n = r.startContainer; n && n !== top; n = n.parentNode)
         if (n.nodeType === 1) partial.push(n);
+    for (n = r.endContainer; n && n !== top; n = n.parentNode)
+        if (n.nodeType === 1 && partial.indexOf(n) < 0) partial.push(n);
+    partial = partial.filter(function (el) { return !isEmptyInline(el); });
     var sc = r.startContainer, so = r.startOffset;
     r.deleteContents();
     // Deleting across elements leaves the range beside the start's ancestors; the start itself

@@ -152,4 +152,5 @@ function onMouseDown(ev) {
 
 function installListeners() {
     document.addEventListener('mousedown', onMouseDown, true);
+    installPasteListeners();
 }
