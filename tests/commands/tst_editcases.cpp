@@ -209,14 +209,14 @@ class TstEditCases : public QObject {
         if (!c.text.isEmpty())
             data->setText(c.text);
         QGuiApplication::clipboard()->setMimeData(data);
-        const QString before = state();
+        const int seen = f->fx.eval(QStringLiteral("__folio.paste.seen()")).toInt();
         QWidget *target = f->fx.browser().view()->focusProxy();
         if (!target)
             target = f->fx.browser().view();
         target->setFocus();
         const auto mods = c.command == u"plain-paste" ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier;
         QTest::keyClick(target, Qt::Key_V, mods);
-        QTRY_VERIFY_WITH_TIMEOUT(state() != before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->fx.eval(QStringLiteral("__folio.paste.seen()")).toInt() > seen, 10000);
     }
 
     QVariant toolbar(const QString &name, const QVariantList &args = {})

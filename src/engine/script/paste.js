@@ -162,19 +162,23 @@ var pasteDefaults = { color: '', size: 0 };
 
 function commonTextLook(root) {
     var colors = {}, sizes = {};
-    var w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT), t;
-    while ((t = w.nextNode())) {
-        var n = t.data.replace(/\s+/g, '').length;
-        if (!n) continue;
-        var color = '', size = 0;
-        for (var el = t.parentElement; el && el !== root.parentElement && (!color || !size); el = el.parentElement) {
-            if (!color) color = cssColorHex(el.style ? el.style.color : '') || (el.localName === 'font' ? cssColorHex(el.getAttribute('color') || '') : '');
-            if (!size) size = pixelSizeToLegacy(el.style ? el.style.fontSize : '') || (el.localName === 'font' ? legacyFontSize(el.getAttribute('size')) : 0);
-            if (el === root) break;
+    // what the outermost elements of the copy carry themselves, by the length of their text
+    var tops = [];
+    (function collect(el) {
+        for (var c = el.firstElementChild; c; c = c.nextElementSibling) {
+            var rule = PASTE_RULES[c.localName.toUpperCase()];
+            if (rule === 'container' && !cssColorHex(c.style ? c.style.color : '') && !(c.style && c.style.fontSize)) collect(c);
+            else tops.push(c);
         }
+    })(root);
+    tops.forEach(function (el) {
+        var n = el.textContent.replace(/\s+/g, '').length;
+        if (!n) return;
+        var color = cssColorHex(el.style ? el.style.color : '');
+        var size = pixelSizeToLegacy(el.style ? el.style.fontSize : '');
         colors[color] = (colors[color] || 0) + n;
         sizes[size] = (sizes[size] || 0) + n;
-    }
+    });
     function most(table) {
         var best = null;
         Object.keys(table).forEach(function (k) { if (best === null || table[k] > table[best]) best = k; });
@@ -228,12 +232,21 @@ function mergedFormats(fmt, el, tag) {
     return next;
 }
 
+// The formats inside a block that is bold by itself (a heading, a header cell).
+function inBoldBlock(fmt) {
+    var f = {};
+    Object.keys(fmt).forEach(function (k) { f[k] = fmt[k]; });
+    f.bold = true;
+    f.boldBlock = true;
+    return f;
+}
+
 function cleanNode(n, to, fmt, inBlock) {
     if (n.nodeType === 3) {
         var text = n.data.replace(/[\t\n\f\r ]+/g, ' ');
         if (text === '') return;
         if (PASTE_STRUCTURE[to.nodeName] === 1) return;
-        var wrap = formatWrappers({ bold: false, italic: false, underline: false, color: '', size: 0 }, fmt);
+        var wrap = formatWrappers({ bold: !!fmt.boldBlock, italic: false, underline: false, color: '', size: 0 }, fmt);
         var t = document.createTextNode(text);
         if (wrap.outer) { wrap.inner.appendChild(t); appendInline(to, wrap.outer, fmt); } else appendInline(to, t, fmt);
         return;
@@ -279,9 +292,10 @@ function cleanNode(n, to, fmt, inBlock) {
         var align = pastedAlign(n);
         if (align) block.setAttribute('style', 'text-align: ' + align + ';');
         // headings are bold and large by themselves
-        var inner = /^H/.test(name) ? { bold: true, italic: next.italic, underline: next.underline, color: next.color, size: 0 } : next;
+        // a heading is bold and large by itself
+        var inner = /^H/.test(name) ? inBoldBlock(next) : next;
+        if (/^H/.test(name)) inner.size = 0;
         cleanChildren(n, block, inner, true);
-        if (/^H/.test(name)) inner.bold = true;
         appendBlock(to, block);
         return;
     }
@@ -298,7 +312,12 @@ function cleanNode(n, to, fmt, inBlock) {
         if (href === null || /^#/.test(href)) { cleanChildren(n, to, next, inBlock); return; }
         var a = document.createElement('a');
         a.setAttribute('href', href);
-        cleanChildren(n, a, next, true);
+        // a link is coloured and underlined as a link by itself
+        var inLink = {};
+        Object.keys(next).forEach(function (k) { inLink[k] = next[k]; });
+        inLink.underline = false;
+        inLink.color = '';
+        cleanChildren(n, a, inLink, true);
         if (a.firstChild) appendInline(to, a, fmt);
         return;
     }
@@ -356,7 +375,7 @@ function cleanNode(n, to, fmt, inBlock) {
                             if (v && /^\d+$/.test(v.trim()) && v.trim() !== '1') td.setAttribute(attr, v.trim());
                         });
                         var cellFmt = mergedFormats(next, cell, cellName);
-                        if (cellName === 'TH') cellFmt.bold = true;
+                        if (cellName === 'TH') cellFmt = inBoldBlock(cellFmt);
                         cleanChildren(cell, td, cellFmt, true);
                         tidyPasted(td);
                         tr.appendChild(td);
@@ -686,7 +705,10 @@ function editableTarget(ev) {
     return document.designMode === 'on' || !!(t && (t.nodeType === 1 ? t : t.parentElement) && (t.nodeType === 1 ? t : t.parentElement).isContentEditable);
 }
 
+var pasteEvents = 0; // paste events seen in this document
+
 function onPaste(ev) {
+    ++pasteEvents;
     if (!editableTarget(ev) || !ev.clipboardData) { pastePending = null; return; }
     pasteFromTransfer(ev, ev.clipboardData, null);
 }
@@ -711,6 +733,8 @@ function installPasteListeners() {
 var paste = {
     // What the next paste or drop brings that the editor has prepared: pictures written to files.
     prepare: function (pending) { pastePending = pending || null; },
+    // Paste events seen so far (they arrive from the engine at their own time).
+    seen: function () { return pasteEvents; },
     // The editor's markup for markup from the clipboard.
     clean: function (html) { return cleanPastedMarkup(html); },
     // Text over the selection, as a paste of text only puts it.
