@@ -37,7 +37,7 @@ var pendingRange = null;
 function selectedTextRange() {
     var r = currentRange();
     if (r && !r.collapsed && wrappedObject(r)) return null;
-    return r ? widenOverWholeInlines(r) : defaultRange();
+    return r ? textRangeOf(r) : defaultRange();
 }
 
 function rangeHTML(range) {
@@ -101,7 +101,7 @@ var toolbar = {
             commands.exec('CreateLink', false, true, url);
             return 'linked';
         }
-        pendingRange = r ? widenOverWholeInlines(r) : defaultRange();
+        pendingRange = r ? textRangeOf(r) : defaultRange();
         return 'caret';
     },
     // A picture: design mode and resizing on, the base element when the page has none, then the

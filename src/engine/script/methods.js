@@ -54,7 +54,7 @@ var methods = {
                 var obj = wrappedObject(r);
                 if (obj) return ref('controlrange', { items: [obj] });
             }
-            return ref('txtrange', { range: r ? widenOverWholeInlines(r) : defaultRange() });
+            return ref('txtrange', { range: r ? textRangeOf(r) : defaultRange() });
         },
     },
     txtrange: {

@@ -633,33 +633,6 @@ function splitUpTo(r, block, container) {
     return { parent: container, ref: ref, before: null, after: null };
 }
 
-// A caret right after a link, box, ruby or picture that ends its paragraph stands behind that
-// element (the engine puts it at the end inside a link or box, which looks the same).
-function caretAfterTrailingInline(live) {
-    if (!live.collapsed) return live;
-    var block = blockOf(live.startContainer);
-    var r = live.cloneRange();
-    for (var guard = 0; guard < 100; ++guard) {
-        var c = r.startContainer, o = r.startOffset;
-        var size = c.nodeType === 3 ? c.data.length : c.childNodes.length;
-        if (c === block || o !== size || !c.parentNode) break;
-        if (c.nodeType === 1 && !isTrailingHost(c)) break;
-        var rest = document.createRange();
-        rest.setStartAfter(c);
-        rest.setEnd(block, block.childNodes.length);
-        var restFrag = rest.cloneContents();
-        if (restFrag.textContent !== '' || restFrag.querySelector('img, br:not(:last-child)')) break;
-        r.setStartAfter(c);
-        r.collapse(true);
-    }
-    return r;
-}
-
-function isTrailingHost(el) {
-    return el.tagName === 'A' || el.tagName === 'RUBY' || el.tagName === 'RB' || el.tagName === 'RT' ||
-        el.tagName === 'SPAN' && el.style.cssText.toLowerCase().indexOf('border') >= 0;
-}
-
 // ---- the engine's clipboard and drop events ------------------------------------------------
 
 // Text as the engine types it: line breaks become new paragraphs or lines, as Enter makes them.

@@ -105,6 +105,40 @@ function enclosingElement(r) {
     return el;
 }
 
+// A caret right after a link, box or ruby that ends its paragraph stands behind that element: the
+// engine puts it at the end inside the element, which looks the same, and what is inserted there
+// belongs after it.
+function caretAfterTrailingInline(live) {
+    if (!live.collapsed) return live;
+    var block = blockOf(live.startContainer);
+    var r = live.cloneRange();
+    for (var guard = 0; guard < 100; ++guard) {
+        var c = r.startContainer, o = r.startOffset;
+        var size = c.nodeType === 3 ? c.data.length : c.childNodes.length;
+        if (c === block || o !== size || !c.parentNode) break;
+        if (c.nodeType === 1 && !isTrailingHost(c)) break;
+        var rest = document.createRange();
+        rest.setStartAfter(c);
+        rest.setEnd(block, block.childNodes.length);
+        var restFrag = rest.cloneContents();
+        if (restFrag.textContent !== '' || restFrag.querySelector('img, br:not(:last-child)')) break;
+        r.setStartAfter(c);
+        r.collapse(true);
+    }
+    return r;
+}
+
+function isTrailingHost(el) {
+    return el.tagName === 'A' || el.tagName === 'RUBY' || el.tagName === 'RB' || el.tagName === 'RT' ||
+        el.tagName === 'SPAN' && el.style.cssText.toLowerCase().indexOf('border') >= 0;
+}
+
+// The range a command works on for a range of the selection: a caret as above, a text selection
+// widened over whole inline elements.
+function textRangeOf(r) {
+    return r.collapsed ? caretAfterTrailingInline(r) : widenOverWholeInlines(r);
+}
+
 function currentRange() {
     var sel = document.getSelection();
     return sel && sel.rangeCount > 0 ? sel.getRangeAt(0) : null;
