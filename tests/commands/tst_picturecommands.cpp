@@ -3,7 +3,11 @@
 #include "commandfixture.h"
 #include "errors/errors.h"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <functional>
 
 using namespace folio;
@@ -57,6 +61,8 @@ private Q_SLOTS:
     void dropOutsideDesignMode();
     void dropErrorEndsDrop();
     void pasteAtCaretAfterPicture();
+    void pastePictureAlone();
+    void pastePicturesOfMarkup();
 
     void parentBox_data();
     void parentBox();
@@ -393,3 +399,69 @@ void TstPictureCommands::backgroundUndo()
 
 QTEST_MAIN(TstPictureCommands)
 #include "tst_picturecommands.moc"
+
+namespace {
+// Ctrl+V with this on the clipboard, through the editor's paste preparation, until the page has seen
+// the paste (or the editor took it itself).
+void pasteKeys(CommandFixture &f, QMimeData *data)
+{
+    f.fx.browser().setPasteHandler(
+        [&f](const QMimeData &d, bool plain) { return PrepareClipboardPaste(f.ctx, d, plain); });
+    QGuiApplication::clipboard()->setMimeData(data);
+    QWidget *target = f.fx.browser().view()->focusProxy();
+    if (!target)
+        target = f.fx.browser().view();
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+}
+} // namespace
+
+// A picture alone (a screenshot) becomes a PNG file of a fresh name, never replacing one, and goes
+// in as the picture command puts one: relative source, one undo step.
+void TstPictureCommands::pastePictureAlone()
+{
+    f->open(kText);
+    select(QStringLiteral("#p:2"));
+    QFile taken(f->inWorkspace(QStringLiteral("pasted1.png")));
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.write("not mine");
+    taken.close();
+    auto *data = new QMimeData;
+    QImage image(5, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    data->setImageData(image);
+    pasteKeys(*f, data);
+    QTRY_COMPARE(f->body(),
+                 QStringLiteral("<p id=\"p\">ab") + kImg.arg(QStringLiteral("pasted2.png")) + QStringLiteral("cd</p>"));
+    QCOMPARE(QImage(f->inWorkspace(QStringLiteral("pasted2.png"))).size(), QSize(5, 4));
+    QFile kept(f->inWorkspace(QStringLiteral("pasted1.png")));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("not mine"));
+    f->pressUndo();
+    QTRY_COMPARE(f->body(), kText);
+}
+
+// Pictures in pasted markup: a data: picture is written out as a file, a local one in the workspace
+// becomes relative, a picture from the web stays as it is.
+void TstPictureCommands::pastePicturesOfMarkup()
+{
+    f->open(kText);
+    select(QStringLiteral("#p:4"));
+    writePicture(f->inWorkspace(QStringLiteral("pics/local.png")));
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&buffer, "PNG"));
+    const QString local = QUrl::fromLocalFile(f->inWorkspace(QStringLiteral("pics/local.png"))).toString();
+    auto *data = new QMimeData;
+    data->setHtml(QStringLiteral("<img class=\"a\" src=\"data:image/png;base64,%1\" alt=\"d\"> <img src='%2' alt=\"l\">"
+                                 " <img src=\"https://example.org/x.png\" alt=\"w\">")
+                      .arg(QString::fromLatin1(png.toBase64()), local));
+    pasteKeys(*f, data);
+    QTRY_COMPARE(f->body(),
+                 QStringLiteral("<p id=\"p\">abcd<img src=\"pasted1.png\" alt=\"d\"> <img src=\"pics/local.png\" "
+                                "alt=\"l\"> <img src=\"https://example.org/x.png\" alt=\"w\"></p>"));
+    QCOMPARE(QImage(f->inWorkspace(QStringLiteral("pasted1.png"))).size(), QSize(3, 2));
+}

@@ -463,6 +463,7 @@ function tidyPasted(root) {
             // collapse blanks as a browser shows them
             var prevBlank = true;
             line.forEach(function (node) {
+                if (node.nodeType === 1) { prevBlank = false; return; } // a picture stands between words
                 var d = node.data, o = '';
                 for (var k = 0; k < d.length; ++k) {
                     var ch = d[k];
@@ -471,6 +472,7 @@ function tidyPasted(root) {
                 node.data = o;
             });
             for (var j = line.length - 1; j >= 0; --j) {
+                if (line[j].nodeType === 1) break;
                 var d2 = line[j].data.replace(/ +$/, '');
                 line[j].data = d2;
                 if (d2 !== '') break;
@@ -487,6 +489,8 @@ function tidyPasted(root) {
                         if (!next || next === block) break;
                         w.currentNode = lastLeaf(t) || t;
                     }
+                } else if (t.nodeName === 'IMG') {
+                    line.push(t);
                 }
                 continue;
             }
