@@ -154,7 +154,9 @@ bool PrepareClipboardPaste(const CommandContext &ctx, const QMimeData &data, boo
             }
         }
     }
-    doc->runCommand("preparePaste", {files, plain});
+    // The engine gives a paste of text only no markup, and a clipboard of markup alone no text.
+    const QString markupForText = plain && !data.hasText() ? html : QString();
+    doc->runCommand("preparePaste", {files, plain, markupForText});
     return false;
 }
 

@@ -267,7 +267,11 @@ class TstEditCases : public QObject {
         } else if (c.command == u"paste") {
             f->fx.eval(QStringLiteral("__folio.paste.markup(%1)").arg(test::detail::jsString(c.clipboard)));
         } else if (c.command == u"plain-paste") {
-            f->fx.eval(QStringLiteral("__folio.paste.text(%1)").arg(test::detail::jsString(c.text)));
+            const QString text =
+                c.text.isEmpty()
+                    ? f->js(QStringLiteral("__folio.paste.textOf(%1)").arg(test::detail::jsString(c.clipboard)))
+                    : c.text;
+            f->fx.eval(QStringLiteral("__folio.paste.text(%1)").arg(test::detail::jsString(text)));
         } else if (c.command == u"bgpicture") {
             if (!c.file.isEmpty())
                 toolbar(QStringLiteral("backgroundPicture"),

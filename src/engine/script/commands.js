@@ -127,9 +127,10 @@ var toolbar = {
     },
     selectedParentBox: function () { return ref('element', selectedParentBox()); },
     // What the next paste brings that the editor has prepared: pictures it wrote to files (source
-    // as pasted -> relative path); `plain`: text only.
-    preparePaste: function (files, plain) {
-        paste.prepare({ files: files || {}, plain: !!plain });
+    // as pasted -> relative path); `plain`: text only, taken from `markup` when the clipboard has
+    // no text of its own.
+    preparePaste: function (files, plain, markup) {
+        paste.prepare({ files: files || {}, plain: !!plain, markup: str(markup) });
         return true;
     },
     // The background colour of the box around the selection, or of the page.

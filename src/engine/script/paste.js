@@ -639,6 +639,23 @@ function splitUpTo(r, block, container) {
 
 // ---- the engine's clipboard and drop events ------------------------------------------------
 
+// The text of clipboard markup, its paragraphs and line breaks as line breaks.
+function textOfMarkup(html) {
+    var clean = parseMarkup(cleanPastedMarkup(html));
+    var out = [];
+    (function walk(n, lines) {
+        for (var c = n.firstChild; c; c = c.nextSibling) {
+            if (c.nodeType === 3) lines.push(c.data);
+            else if (c.nodeName === 'BR') lines.push('\n');
+            else if (c.nodeName === 'RT') continue;
+            else if (/^(P|H[1-6]|LI|TR)$/.test(c.nodeName)) { walk(c, lines); lines.push('\n'); }
+            else if (/^(TD|TH)$/.test(c.nodeName)) { walk(c, lines); lines.push('\t'); }
+            else walk(c, lines);
+        }
+    })(clean, out);
+    return out.join('').replace(/\t\n/g, '\n').replace(/\n+$/, '');
+}
+
 // Text as the engine types it: line breaks become new paragraphs or lines, as Enter makes them.
 function pastePlainText(text) {
     text = str(text).replace(/\r\n?/g, '\n');
@@ -652,7 +669,9 @@ function pasteFromTransfer(ev, data, range) {
         var html = data.getData('text/html');
         var text = data.getData('text/plain');
         if (pending && pending.plain) {
-            if (text === '' && html !== '') text = pastedBody(html).innerText || pastedBody(html).textContent;
+            // the engine hands a paste of text only no markup: the editor passed it on
+            if (text === '' && html === '' && pending.markup) html = pending.markup;
+            if (text === '' && html !== '') text = textOfMarkup(html);
             ev.preventDefault();
             if (range) selectRange(range);
             pastePlainText(text);
@@ -716,6 +735,8 @@ var paste = {
     clean: function (html) { return cleanPastedMarkup(html); },
     // Text over the selection, as a paste of text only puts it.
     text: function (text) { return pastePlainText(text); },
+    // The text a paste of text only takes from clipboard markup.
+    textOf: function (html) { return textOfMarkup(html); },
     // Cleaned markup from the clipboard over the selection, as a paste puts it.
     markup: function (html) {
         var clean = cleanPastedMarkup(html);
