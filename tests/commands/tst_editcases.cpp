@@ -194,6 +194,8 @@ class TstEditCases : public QObject {
             BackgroundPictureCommand(f->ctx);
         else if (c.command == u"paste" || c.command == u"plain-paste")
             paste(c);
+        else if (c.command == u"drop")
+            drop(c);
         else
             QFAIL(qPrintable(QStringLiteral("unknown command ") + c.command));
         QVERIFY2(f->seam->errors.isEmpty(), qPrintable(f->seam->errors.join(u'\n')));
@@ -217,6 +219,24 @@ class TstEditCases : public QObject {
         const auto mods = c.command == u"plain-paste" ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier;
         QTest::keyClick(target, Qt::Key_V, mods);
         QTRY_VERIFY_WITH_TIMEOUT(f->fx.eval(QStringLiteral("__folio.paste.seen()")).toInt() > seen, 10000);
+    }
+
+    // A drop of markup from another program where the selection stands: the drop event the engine
+    // gives the page (its own drag and drop needs a window system), at the place's point.
+    void drop(const EditCase &c)
+    {
+        f->fx.eval(QStringLiteral(R"JS((function(){
+            var r = getSelection().getRangeAt(0).cloneRange(), box = r.getClientRects()[0];
+            if (!box) { var probe = document.createElement('span'); probe.textContent = '\u200b'; r.insertNode(probe);
+                        box = probe.getBoundingClientRect(); probe.remove(); }
+            var dt = new DataTransfer();
+            dt.setData('text/html', %1);
+            dt.setData('text/plain', 'text');
+            getSelection().removeAllRanges();
+            document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, clientX: box.left, clientY: box.top + box.height / 2,
+                                                                bubbles: true, cancelable: true }));
+        })())JS")
+                       .arg(test::detail::jsString(c.clipboard)));
     }
 
     QVariant toolbar(const QString &name, const QVariantList &args = {})
@@ -266,6 +286,8 @@ class TstEditCases : public QObject {
             toolbar(QStringLiteral("backgroundColor"), {c.color});
         } else if (c.command == u"paste") {
             f->fx.eval(QStringLiteral("__folio.paste.markup(%1)").arg(test::detail::jsString(c.clipboard)));
+        } else if (c.command == u"drop") {
+            drop(c);
         } else if (c.command == u"plain-paste") {
             const QString text =
                 c.text.isEmpty()
@@ -295,7 +317,7 @@ class TstEditCases : public QObject {
         QString plain = expand(c.page);
         plain.remove(u'[').remove(u']').remove(u'|');
         QCOMPARE(before, bodyMarkup(plain, QString()));
-        if (throughCommands && c.command.endsWith(u"paste")) {
+        if (throughCommands && (c.command.endsWith(u"paste") || c.command == u"drop")) {
             runCommand(c);
         } else if (throughCommands) {
             // A command's whole work on the page is at most two calls into it.
