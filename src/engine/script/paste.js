@@ -559,6 +559,12 @@ function pasteCleanMarkup(live, html) {
         hoistOutOfRuby(r);
         var pasted = parseMarkup(html);
         if (tail) sb.appendChild(tail);
+        // A blank paragraph (a no-break space holding a line, as a new page has) is replaced.
+        if (split && /^[\s\u00a0]*$/.test(sb.textContent) && !sb.querySelector(':not(br)')) {
+            while (sb.firstChild) sb.firstChild.remove();
+            r.setStart(sb, 0);
+            r.collapse(true);
+        }
         var at = splitUpTo(r, split ? sb : null, sb);
         var first = at.before, second = at.after; // the halves (split) or null
         var nodes = Array.prototype.slice.call(pasted.childNodes);
