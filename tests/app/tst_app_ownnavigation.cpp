@@ -172,13 +172,23 @@ void TestAppOwnNavigation::contextMenu_data()
 
     const QString selectTyped = "getSelection().selectAllChildren(document.getElementById('typed'))";
     QTest::newRow("edit mode, text selected")
-        << false << selectTyped << "元に戻す:0 やり直し:0 切り取り:1 コピー:1 貼り付け:1 すべて選択:1"
+        << false << selectTyped
+        << "元に戻す:0 やり直し:0 切り取り:1 コピー:1 貼り付け:1 書式なしで貼り付け:1 すべて選択:1"
         << "切り取り"
         << "!document.getElementById('typed') || document.getElementById('typed').textContent === ''";
-    QTest::newRow("edit mode, nothing selected") << false << "getSelection().removeAllRanges()"
-                                                 << "元に戻す:0 やり直し:0 切り取り:0 コピー:0 貼り付け:1 すべて選択:1"
-                                                 << "すべて選択"
-                                                 << "getSelection().toString().includes('typed words')";
+    QTest::newRow("edit mode, nothing selected")
+        << false << "getSelection().removeAllRanges()"
+        << "元に戻す:0 やり直し:0 切り取り:0 コピー:0 貼り付け:1 書式なしで貼り付け:1 すべて選択:1"
+        << "すべて選択"
+        << "getSelection().toString().includes('typed words')";
+    const QString caretAfterTyped =
+        "(function(){var t=document.getElementById('typed');getSelection().collapse(t,t.childNodes.length)})()";
+    const QString pasted = "document.getElementById('typed').textContent.includes('clipboard text')";
+    for (const char *item : {"貼り付け", "書式なしで貼り付け"})
+        QTest::newRow(qPrintable(QStringLiteral("edit mode, ") + QString::fromUtf8(item)))
+            << false << caretAfterTyped
+            << "元に戻す:0 やり直し:0 切り取り:0 コピー:0 貼り付け:1 書式なしで貼り付け:1 すべて選択:1"
+            << QString::fromUtf8(item) << pasted;
     QTest::newRow("link-execution mode, text selected") << true << selectTyped << "コピー:1 すべて選択:1"
                                                         << "すべて選択"
                                                         << "getSelection().toString().includes('page b')";
