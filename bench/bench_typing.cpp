@@ -211,6 +211,80 @@ void BM_Typing(benchmark::State &state)
 }
 BENCHMARK(BM_Typing)->Arg(1'400'000)->Arg(10'500'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// How far the recovery copy lags behind a burst of typing: letters typed as in BM_Typing, then the
+// time from the last letter's arrival in the page until the recovery file holds it. A kill -9
+// loses what the file does not hold (it is renamed into place whole, so whatever it holds
+// survives the process), so `kept_in_budget` says whether a kill that many seconds after the
+// burst (one for a small page, two for a 10 MB one) would have lost nothing. BM_Typing says what
+// the copies cost the typing (editor_max_ms against bare_max_ms).
+void BM_RecoveryLag(benchmark::State &state)
+{
+    const qsizetype bytes = state.range(0);
+    const double budgetMs = bytes > 1'000'000 ? 2000 : 1000;
+    QTemporaryDir dir;
+    const QString file = writePage(dir.path(), bytes);
+    test::ScopedScriptedSeam seam;
+    auto form = std::make_unique<TForm1>(Locations(dir.filePath(QStringLiteral("folio")), PathStyle::Posix));
+    form->show();
+    spinUntil([&] { return test::EngineFixture::settle(*form->WebBrowser1, 1000); });
+    seam->files.enqueue({true, file});
+    QSignalSpy complete(form->WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    form->MenuItemLoadClick();
+    test::EngineFixture::waitFor(complete, 1, 600000);
+    spinUntil([&] { return !form->isLoadingFile(); });
+    UnsavedWork &work = *form->unsavedWork();
+    Side editor;
+    editor.window = form.get();
+    editor.view = form->WebBrowser1->view();
+    std::vector<double> lags;
+    int kept = 0, typed = 0;
+    bool arrived = true;
+    for (auto _ : state) {
+        arrived = editor.focus() && arrived;
+        for (int i = 0; i < 12 && arrived; ++i) {
+            arrived = editor.type();
+            ++typed;
+        }
+        if (!arrived)
+            break;
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+        // What the file must hold: the paragraph's beginning with every letter typed into it (each
+        // burst after its fourth character), up to where its first tag could stand.
+        const QString text = runInEditorWorld(editor.page(),
+                                              QStringLiteral("document.getElementById('typing-here').textContent"),
+                                              kAskMs)
+                                 .toString()
+                                 .left(4 + typed + 4);
+        double lag = -1;
+        auto holds = [&] {
+            QFile f(work.store().file());
+            return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(text);
+        };
+        QMetaObject::Connection c = QObject::connect(&work, &UnsavedWork::RecoveryWriteEnded, [&] {
+            if (lag < 0 && holds())
+                lag = sinceLast.nsecsElapsed() / 1e6;
+        });
+        spinUntil([&] { return lag >= 0; }, 120000);
+        QObject::disconnect(c);
+        lags.push_back(lag);
+        kept += lag >= 0 && lag <= budgetMs;
+        state.SetIterationTime(std::max(0.0, lag) / 1000);
+        // The page comes to rest before the next burst, as between two sentences.
+        spinUntil([] { return false; }, 1500);
+    }
+    if (!arrived)
+        state.SkipWithError("a typed letter never arrived");
+    state.counters["lag_median_ms"] = median(lags);
+    state.counters["lag_max_ms"] = largest(lags);
+    state.counters["budget_ms"] = budgetMs;
+    state.counters["kept_in_budget"] = lags.empty() ? 0 : double(kept) / double(lags.size());
+    state.counters["last_read_ms"] = double(work.lastReadMs());
+    if (editor.watched)
+        editor.watched->removeEventFilter(&editor.paint);
+}
+BENCHMARK(BM_RecoveryLag)->Arg(20'000)->Arg(10'500'000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)

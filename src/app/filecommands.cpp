@@ -115,7 +115,7 @@ void TForm1::WriteDocument(const QString &path, const std::function<QString()> &
     BusyIndicator busy(this, WebBrowser1,
                        QStringLiteral("保存しています: ") + ExtractFileName(path, m_locations.style()));
     const QString text = markup();
-    busy.runInBackground([&] { SaveTextAsUTF8(path, CleanHTMLForSave(text)); });
+    busy.runInBackground([&] { SaveTextAsUTF8(path, PageForSave(text)); });
 }
 
 void TForm1::SaveDocument(const QString &path, const QString &successText)

@@ -107,7 +107,7 @@ void TForm1::WEB()
     }
     // The page that comes differs from the file when the page or the typed source did.
     m_previewModified = IsModified() || Memo1->document()->isModified();
-    SaveTextAsUTF8(preview, Memo1->text());
+    SaveOwnTextAsUTF8(preview, Memo1->text());
     WebBrowser1->Navigate(m_locations.PathToFileURL(preview));
 }
 

@@ -50,7 +50,7 @@ void TForm1::KeepDraft()
     else if (auto body = doc->body())
         markup = body->innerHTML();
     m_draftModified = IsModified();
-    SaveTextAsUTF8(FTempDraftFile, markup);
+    SaveOwnTextAsUTF8(FTempDraftFile, markup);
     m_draftMarkup = markup;
     if (FHistoryList.isEmpty()) {
         FHistoryList.append(FTempDraftFile);

@@ -135,6 +135,8 @@ void TForm1::BuildControls()
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
 
+    Notice = new RecoveryNotice(this);
+
     setTabOrder(WebBrowser1->widget(), Memo1);
 
     connect(SpeedButton12, &QToolButton::clicked, this, &TForm1::SpeedButton12Click);
@@ -176,6 +178,7 @@ void TForm1::Realign()
         Memo1->setGeometry(0, bottom, w, SourcePaneHeight);
     }
     WebBrowser1->widget()->setGeometry(0, ToolbarHeight, w, qMax(0, bottom - ToolbarHeight));
+    Notice->place(WebBrowser1->widget()->geometry());
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)
@@ -249,8 +252,14 @@ void TForm1::FormCreate()
     const QString workspace = m_locations.GetWorkspaceFolder();
     if (!QFileInfo(workspace).isDir())
         QDir().mkpath(workspace);
+    // Writes cut short by a crash or a kill leave their temporary files where the editor's own
+    // files go; those of editors still running stay.
+    RemoveLeftoverTemporaryFiles(workspace);
+    if (!SameFileName(m_locations.ExePath(), workspace + u'/', m_locations.style()))
+        RemoveLeftoverTemporaryFiles(m_locations.PreviewFolder(QString()));
     // Unsaved work is kept beside the pages from here on.
     m_unsaved = std::make_unique<UnsavedWork>(WebBrowser1, workspace, [this] { return FCurrentFileName; });
+    Notice->watch(m_unsaved.get());
     connect(WebBrowser1, &engine::WebBrowser::RendererTerminated, this, &TForm1::WebBrowser1RendererTerminated);
     WebBrowser1->setNavigationGuard([this](const QString &) {
         bool go = false;
@@ -308,12 +317,10 @@ void TForm1::FormDestroy()
     WebBrowser1->disconnect(this);
     Memo1->disconnect(this);
     FHistoryList.clear();
-    // Failed deletions are ignored: the files are only temporary.
-    if (!FTempDraftFile.isEmpty() && QFileInfo::exists(FTempDraftFile))
-        QFile::remove(FTempDraftFile);
-    const QString preview = m_locations.PreviewFile(FCurrentFileName);
-    if (QFileInfo::exists(preview))
-        QFile::remove(preview);
+    // Failed deletions are ignored: the files are only temporary. A link of that name goes itself.
+    if (!FTempDraftFile.isEmpty())
+        RemoveOwnFile(FTempDraftFile);
+    RemoveOwnFile(m_locations.PreviewFile(FCurrentFileName));
     // A normal end: the recovery file goes too.
     WebBrowser1->setNavigationGuard(nullptr);
     WebBrowser1->setPasteHandler(nullptr);

@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "commands/dialogs.h"
 #include "engine/webbrowser.h"
+#include "recoverynotice.h"
 #include "tmemo.h"
 #include "tspeedbutton.h"
 #include "unsavedwork.h"
@@ -39,7 +40,8 @@ public:
                  *SpeedButton10 = nullptr, *SpeedButton11 = nullptr, *SpeedButton12 = nullptr, *SpeedButton13 = nullptr,
                  *SpeedButton14 = nullptr, *SpeedButton15 = nullptr, *SpeedButton16 = nullptr, *SpeedButton17 = nullptr,
                  *SpeedButton18 = nullptr, *SpeedButton19 = nullptr, *SpeedButton20 = nullptr, *SpeedButton21 = nullptr;
-    QMenu *PopupMenu1 = nullptr; // the File menu
+    QMenu *PopupMenu1 = nullptr;      // the File menu
+    RecoveryNotice *Notice = nullptr; // unsaved work that cannot be kept, said without a question
     TOpenDialog OpenDialog1{TOpenDialog::Kind::Open};
     TOpenDialog OpenPictureDialog1{TOpenDialog::Kind::OpenPicture};
     TSaveDialog SaveDialog1{TOpenDialog::Kind::Save};

@@ -69,6 +69,7 @@ void UnsavedWork::Forget(std::optional<qint64> savedAt, std::optional<engine::Ma
 void UnsavedWork::Hold()
 {
     ++m_epoch;
+    ++m_look;
     m_held = true;
     m_reading = false;
 }
@@ -83,15 +84,24 @@ void UnsavedWork::Poll(bool now)
 {
     if (m_held)
         return;
-    // An answer that never came (a page that went away meanwhile) does not stop the next look.
+    // One look at a time, until its write has ended. An answer that never came (a page that went
+    // away meanwhile) does not stop the next look.
     if (m_reading && m_readingSince.elapsed() < 60000)
         return;
-    m_reading = false;
+    m_reading = true;
+    m_readingSince.start();
     const quint64 epoch = m_epoch;
+    const quint64 look = ++m_look;
     QPointer<UnsavedWork> self(this);
-    m_browser->ChangesAsync([this, self, epoch, now](std::optional<engine::ChangeState> state) {
-        if (!self || epoch != m_epoch || m_held || !state)
+    m_browser->ChangesAsync([this, self, epoch, look, now](std::optional<engine::ChangeState> state) {
+        if (!self)
             return;
+        const auto ended = [this, look] {
+            if (look == m_look)
+                m_reading = false;
+        };
+        if (epoch != m_epoch || m_held || !state)
+            return ended();
         m_pageDirty = state->modified;
         const QString path = m_documentPath();
         if (!m_carry && !m_unknown && !state->modified) {
@@ -100,42 +110,76 @@ void UnsavedWork::Poll(bool now)
                 m_store.remove();
             m_fileWritten = false;
             m_writtenGeneration = -1;
-            return;
+            return ended();
+        }
+        if (state->generation != m_seenGeneration) {
+            m_seenGeneration = state->generation;
+            m_changedAt.start();
         }
         if (m_fileWritten && state->generation == m_writtenGeneration && path == m_writtenPath)
-            return;
-        if (!now && m_sinceWrite.isValid() && m_sinceWrite.elapsed() < m_interval)
-            return;
-        // Reading the markup holds a big page's renderer for a while, which would hold up the next
-        // keystroke: while the page is still changing (typing) it waits until the page rests for
-        // one look, or at most kMaxDeferMs. A page read quickly is kept as often as it changes.
-        if (!now && m_lastReadMs >= kNoticeableReadMs && state->generation != m_seenGeneration) {
-            m_seenGeneration = state->generation;
-            if (!m_changingSince.isValid())
-                m_changingSince.start();
-            if (m_changingSince.elapsed() < kMaxDeferMs)
-                return;
+            return ended();
+        // A page that has come to rest is kept at once. While it keeps changing (typing) it is kept
+        // at most every interval, and reading the markup of a big page, which holds its renderer
+        // and so the next keystroke, waits for a rest, or at most kMaxDeferMs.
+        const bool resting = m_changedAt.elapsed() >= kRestMs;
+        if (!now && !resting) {
+            if (m_sinceWrite.isValid() && m_sinceWrite.elapsed() < m_interval)
+                return ended();
+            if (m_lastReadMs >= kNoticeableReadMs) {
+                if (!m_changingSince.isValid())
+                    m_changingSince.start();
+                if (m_changingSince.elapsed() < kMaxDeferMs)
+                    return ended();
+            }
         }
         m_changingSince.invalidate();
-        m_reading = true;
         m_readingSince.start();
-        m_browser->MarkupAsync([this, self, epoch, path](std::optional<QString> markup, qint64 generation) {
+        m_browser->MarkupAsync([this, self, epoch, look, path](std::optional<QString> markup, qint64 generation) {
             if (!self)
                 return;
-            m_reading = false;
-            if (epoch != m_epoch || m_held || !markup)
+            if (epoch != m_epoch || m_held || !markup) {
+                if (look == m_look)
+                    m_reading = false;
                 return;
-            // A big page takes long to hand over: it is then written less often.
+            }
+            // A big page takes long to hand over: while it changes it is then written less often.
             m_lastReadMs = m_readingSince.elapsed();
-            m_interval = int(std::clamp<qint64>(m_lastReadMs * 10, kPollMs, 30000));
-            m_store.write(path, std::move(*markup));
-            m_fileWritten = true;
-            m_writtenGeneration = generation;
-            m_writtenPath = path;
+            m_interval = int(std::clamp<qint64>(m_lastReadMs * 10, kWriteEveryMs, kMaxDeferMs));
             m_sinceWrite.start();
+            // The store's worker ends before the store, and the store before this object: the
+            // answer is queued to this object while it lives.
+            m_store.write(path, std::move(*markup), [this, epoch, look, generation, path](const QString &error) {
+                QMetaObject::invokeMethod(
+                    this, [=, this] { Written(epoch, look, generation, path, error); }, Qt::QueuedConnection);
+            });
             Q_EMIT RecoveryQueued(generation);
         });
     });
+}
+
+void UnsavedWork::Written(quint64 epoch, quint64 look, qint64 generation, const QString &path, const QString &error)
+{
+    if (look == m_look)
+        m_reading = false;
+    if (!error.isEmpty()) {
+        // Not kept: the next look writes again, without waiting for the interval.
+        m_sinceWrite.invalidate();
+        if (m_failure.isEmpty()) {
+            m_failure = error;
+            Q_EMIT RecoveryFailing(error);
+        }
+    } else {
+        if (epoch == m_epoch && !m_held) {
+            m_fileWritten = true;
+            m_writtenGeneration = generation;
+            m_writtenPath = path;
+        }
+        if (!m_failure.isEmpty()) {
+            m_failure.clear();
+            Q_EMIT RecoveryWorking();
+        }
+    }
+    Q_EMIT RecoveryWriteEnded(generation, error);
 }
 
 } // namespace folio

@@ -4,7 +4,8 @@
 //
 // The page counts its own changes (a counter step per change, nothing more). Every few seconds,
 // and only after a change, the markup comes over in pieces without a wait on this thread and the
-// recovery store writes it on its worker thread.
+// recovery store writes it on its worker thread. A change counts as kept only once its write has
+// succeeded; a failed write is tried again at the next look.
 
 #include "engine/webbrowser.h"
 #include "workspace/recovery.h"
@@ -47,8 +48,12 @@ public:
 
     RecoveryStore &store() { return m_store; }
 
-    // Milliseconds between looks at the page, and the least time between two writes.
-    static constexpr int kPollMs = 2000;
+    // Milliseconds between looks at the page; how long it has not changed when it counts as at
+    // rest (written at once); the least time between two writes while it keeps changing, and the
+    // most a big page's write waits for a rest.
+    static constexpr int kPollMs = 250;
+    static constexpr int kRestMs = 500;
+    static constexpr int kWriteEveryMs = 2000;
     static constexpr int kMaxDeferMs = 30000;
     static constexpr int kNoticeableReadMs = 30; // a read that a typist would feel
     int writeInterval() const { return m_interval; }
@@ -57,12 +62,25 @@ public:
     qint64 lastReadMs() const { return m_lastReadMs; }
     // Looks at the page now; `now` writes a change without waiting for the interval (measurements).
     void Poll(bool now = false);
+    // A look at the page, or the write it started, is under way (its end has not come back yet).
+    bool looking() const { return m_reading; }
+
+    // Why the recovery file cannot be written, while it cannot (empty while it can).
+    const QString &recoveryFailure() const { return m_failure; }
 
 Q_SIGNALS:
     // The markup of a change has been handed to the store's worker.
     void RecoveryQueued(qint64 generation);
+    // A write of the recovery file has ended: `error` is empty when the file now holds that change.
+    void RecoveryWriteEnded(qint64 generation, const QString &error);
+    // Writing the recovery file failed (once, until it works again); `message` says why.
+    void RecoveryFailing(const QString &message);
+    // It works again after a failure.
+    void RecoveryWorking();
 
 private:
+    void Written(quint64 epoch, quint64 look, qint64 generation, const QString &path, const QString &error);
+
     engine::WebBrowser *m_browser;
     std::function<QString()> m_documentPath;
     RecoveryStore m_store;
@@ -72,16 +90,19 @@ private:
     bool m_pageDirty = false; // the page's last answer
     bool m_unknown = false;   // the page could not be given its clean point
     bool m_held = false;
-    bool m_reading = false;
+    bool m_reading = false; // from the read of the markup until its write has ended
     QElapsedTimer m_readingSince;
+    QString m_failure;
     bool m_fileWritten = false;
     qint64 m_writtenGeneration = -1;
     QString m_writtenPath;
     QElapsedTimer m_sinceWrite;
-    int m_interval = kPollMs;
+    int m_interval = kWriteEveryMs;
+    quint64 m_look = 0;                      // grows with every look; the answer of the last one ends the reading
     qint64 m_lastReadMs = kNoticeableReadMs; // how long the last read of the markup took
     qint64 m_seenGeneration = -1;            // the page's generation at the last look
-    QElapsedTimer m_changingSince;           // the page has changed at every look since then
+    QElapsedTimer m_changedAt;               // when a look first saw that generation
+    QElapsedTimer m_changingSince;           // a big page's write has waited for a rest since then
 };
 
 } // namespace folio

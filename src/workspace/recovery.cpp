@@ -1,5 +1,6 @@
 #include "recovery.h"
 
+#include "errors/errors.h"
 #include "workspace.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace folio {
 
@@ -32,15 +36,33 @@ std::optional<QString> readText(const QString &file)
     return QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// A lock file made by this process is as private as the editor's other files.
+void makePrivate(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+}
+
+bool lock(QLockFile &lock, const QString &file)
+{
+    if (!lock.tryLock(0))
+        return false;
+    makePrivate(file);
+    return true;
+}
+
 // Another session's lock, taken when its owner is gone (or it has none). Never stale by age alone:
 // a live editor keeps its lock however long it runs.
 std::shared_ptr<QLockFile> claim(const QString &lockFile)
 {
-    auto lock = std::make_shared<QLockFile>(lockFile);
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
+    auto claimed = std::make_shared<QLockFile>(lockFile);
+    claimed->setStaleLockTime(0);
+    if (!lock(*claimed, lockFile))
         return nullptr;
-    return lock;
+    return claimed;
 }
 } // namespace
 
@@ -73,32 +95,51 @@ RecoveryStore::RecoveryStore(QString folder) : m_folder(std::move(folder))
                     .arg(QString::number(QDateTime::currentMSecsSinceEpoch(), 36));
     const QString base = QDir(m_folder).filePath(prefix() + m_session);
     m_file = base + suffix();
-    m_lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
+    m_lockFile = base + QStringLiteral(".lock");
+    m_lock = std::make_unique<QLockFile>(m_lockFile);
     m_lock->setStaleLockTime(0);
-    m_lock->tryLock(0); // a folder that cannot take it cannot take the recovery file either
+    lock(*m_lock, m_lockFile); // a folder that cannot take it cannot take the recovery file either
     m_worker.setMaxThreadCount(1);
 }
 
 RecoveryStore::~RecoveryStore()
 {
     m_worker.waitForDone();
-    QFile::remove(m_file);
+    RemoveOwnFile(m_file);
     m_lock->unlock();
 }
 
-void RecoveryStore::write(const QString &documentPath, QString markup)
+void RecoveryStore::keepFolder()
 {
-    m_worker.start([file = m_file, documentPath, markup = std::move(markup)] {
+    if (QFileInfo::exists(m_lockFile))
+        return;
+    // The workspace folder was removed while the editor ran (or never made): made again, and the
+    // lock with it before the file, so that no other editor takes a live session's file.
+    QDir().mkpath(m_folder);
+    m_lock->unlock();
+    lock(*m_lock, m_lockFile);
+}
+
+void RecoveryStore::write(const QString &documentPath, QString markup, std::function<void(QString)> done)
+{
+    m_worker.start([this, documentPath, markup = std::move(markup), done = std::move(done)] {
+        QString error;
         try {
-            SaveTextAsUTF8(file, RecoveryText(documentPath, markup));
-        } catch (...) {
+            keepFolder();
+            SaveOwnTextAsUTF8(m_file, RecoveryText(documentPath, markup));
+        } catch (const Error &e) {
+            error = e.message();
+        } catch (const std::exception &e) {
+            error = QString::fromLocal8Bit(e.what());
         }
+        if (done)
+            done(error);
     });
 }
 
 void RecoveryStore::remove()
 {
-    m_worker.start([file = m_file] { QFile::remove(file); });
+    m_worker.start([file = m_file] { RemoveOwnFile(file); });
 }
 
 void RecoveryStore::waitForDone() { m_worker.waitForDone(); }
@@ -157,7 +198,7 @@ QList<RecoveryStore::Orphan> RecoveryStore::claimOrphans()
 void RecoveryStore::adopt(Orphan &orphan)
 {
     waitForDone();
-    QFile::remove(m_file);
+    RemoveOwnFile(m_file);
     if (QFile::rename(orphan.file, m_file))
         orphan.file = m_file;
     if (orphan.lock)
@@ -167,7 +208,7 @@ void RecoveryStore::adopt(Orphan &orphan)
 
 void RecoveryStore::discard(Orphan &orphan)
 {
-    QFile::remove(orphan.file);
+    RemoveOwnFile(orphan.file);
     if (orphan.lock)
         orphan.lock->unlock();
     orphan.lock.reset();

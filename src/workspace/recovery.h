@@ -5,13 +5,14 @@
 // Each running editor is one session with its own hidden file ".recovery_<session>.recovery" and a lock
 // ".recovery_<session>.lock" held for its whole life (QLockFile: process id and name). A recovery
 // file whose lock is free belongs to a session that did not end normally; a live session's files are
-// never taken. Files are written with the one file writer (atomic replace) on a worker thread, in
-// the order asked.
+// never taken. Files are written as the editor's own files (private, never through a link, atomic
+// replace) on a worker thread, in the order asked.
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QThreadPool>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,9 +47,10 @@ public:
 
     const QString &file() const { return m_file; }
 
-    // Replaces this session's file with the document's markup, on the worker thread. Errors there
-    // are dropped: the next change writes again.
-    void write(const QString &documentPath, QString markup);
+    // Replaces this session's file with the document's markup, on the worker thread, making the
+    // folder again when it has gone. `done` is called there afterwards with the error's message,
+    // empty when the file was written.
+    void write(const QString &documentPath, QString markup, std::function<void(QString)> done = {});
     // Removes this session's file, after the writes asked before.
     void remove();
     // Blocks until the worker has done everything asked.
@@ -71,9 +73,12 @@ public:
     static constexpr char kSuffix[] = ".recovery";
 
 private:
+    void keepFolder(); // on the worker thread
+
     QString m_folder;
     QString m_session;
     QString m_file;
+    QString m_lockFile;
     std::unique_ptr<QLockFile> m_lock;
     QThreadPool m_worker;
 };

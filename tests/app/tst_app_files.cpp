@@ -5,8 +5,10 @@
 #include "markup/markup.h"
 
 #include <QAction>
+#include <QDirIterator>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include <QWebEngineView>
@@ -40,6 +42,8 @@ private Q_SLOTS:
     void loadOpensThatFileAndSavesBackToIt();
     void loadCancelledChangesNothing();
     void exitClosesTheWindow();
+    void saveCycleKeepsTheBytes_data();
+    void saveCycleKeepsTheBytes();
 };
 
 void TestAppFiles::fileMenuOpensUnderTheButton()
@@ -71,7 +75,7 @@ void TestAppFiles::overwriteWritesTheCleanedDocumentElement()
 
     form.MenuItemOverwriteClick();
     const QByteArray bytes = AppFixture::readBytes(doc);
-    QCOMPARE(bytes, AppFixture::fileBytes(CleanHTMLForSave(markup)));
+    QCOMPARE(bytes, AppFixture::fileBytes(PageForSave(markup)));
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF<html>")); // no document type declaration
     QVERIFY(!bytes.contains("contenteditable"));
     QVERIFY(bytes.contains("<base href=\"file://" + fx.path("folio-pages").toUtf8() + "/\">"));
@@ -125,7 +129,7 @@ void TestAppFiles::newThenOverwriteAsksForAName()
     QCOMPARE(asked.defaultExt, QStringLiteral("html"));
     QVERIFY(asked.fileName.isEmpty());
     QCOMPARE(asked.initialDir, fx.path("folio-pages"));
-    QCOMPARE(AppFixture::readBytes(target), AppFixture::fileBytes(CleanHTMLForSave(fx.outerHTML())));
+    QCOMPARE(AppFixture::readBytes(target), AppFixture::fileBytes(PageForSave(fx.outerHTML())));
     QCOMPARE(form.currentFileName(), target);
     QCOMPARE(form.windowTitle(), QStringLiteral("new.html"));
     QCOMPARE(fx.seam->messages, QStringList{"ファイルを保存しました: new.html"});
@@ -301,7 +305,7 @@ void TestAppFiles::loadOpensThatFileAndSavesBackToIt()
 
     fx.eval("document.body.appendChild(document.createElement('hr'))");
     form.MenuItemOverwriteClick();
-    QCOMPARE(AppFixture::readBytes(file), AppFixture::fileBytes(CleanHTMLForSave(fx.outerHTML())));
+    QCOMPARE(AppFixture::readBytes(file), AppFixture::fileBytes(PageForSave(fx.outerHTML())));
     QVERIFY(AppFixture::readBytes(file).contains("<hr>"));
     QCOMPARE(AppFixture::readBytes(sibling), QByteArray("sibling"));
     QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files).size(), 2);
@@ -331,6 +335,104 @@ void TestAppFiles::exitClosesTheWindow()
     form.MenuItemExitClick();
     QVERIFY(!form.isVisible());
     QVERIFY(fx.seam->askedFiles.isEmpty() && fx.seam->messages.isEmpty());
+}
+
+// Loading a saved page and saving it again writes the bytes of the first save, whatever the page:
+// the pages of the edit cases and pages made to end, and to declare their encoding, in every way.
+// A declared encoding is written as utf-8, the encoding of the file.
+void TestAppFiles::saveCycleKeepsTheBytes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("text");     // the page shows it after every load
+    QTest::addColumn<QString>("declared"); // the encoding the file declares, gone after a save
+    // Each case file as one page: the bodies before and after, without the selection marks.
+    QDirIterator cases(QStringLiteral(FOLIO_CASES_DIR), {QStringLiteral("*.cases")}, QDir::Files);
+    QStringList caseFiles;
+    while (cases.hasNext())
+        caseFiles.append(cases.next());
+    caseFiles.sort();
+    const QRegularExpression body(QStringLiteral("^(page|after): (.*)$"));
+    for (const QString &caseFile : std::as_const(caseFiles)) {
+        QFile f(caseFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray page = "<!DOCTYPE html>\n<html><head><title>cases</title></head>\n<body>\n";
+        for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+            const auto m = body.match(line.trimmed());
+            if (!m.hasMatch() || m.captured(2) == "same")
+                continue;
+            QString markup = m.captured(2);
+            markup.remove(QRegularExpression(QStringLiteral("[\\[\\]|]")));
+            markup.replace("{box}", "<span class=\"box\">").replace("{img}", "<img src=\"pics/a.png\">");
+            markup.replace("{workspace}", "");
+            page += "<div>" + markup.toUtf8() + "</div>\n";
+        }
+        page += "<p>end of cases</p>\n</body>\n</html>\n";
+        QTest::newRow(qPrintable(QFileInfo(caseFile).fileName())) << page << "end of cases"
+                                                                  << "";
+    }
+    const QByteArray p = "<html><head><title>t</title></head><body><p>end</p>";
+    QTest::newRow("nothing after </html>") << p + "</body></html>"
+                                           << "end"
+                                           << "";
+    QTest::newRow("line feed after </html>") << p + "</body></html>\n"
+                                             << "end"
+                                             << "";
+    QTest::newRow("blank lines after </html>") << p + "</body></html>\r\n\r\n\r\n"
+                                               << "end"
+                                               << "";
+    QTest::newRow("line ends around </body>") << p + "\r\n\r\n</body>\r\n</html>\r\n"
+                                              << "end"
+                                              << "";
+    QTest::newRow("text last in the body") << QByteArray("<html><body>the end</body></html>\r\n") << "the end"
+                                           << "";
+    QTest::newRow("preformatted last") << QByteArray("<html><body><pre>a\n  end\n</pre>\n</body></html>\n") << "end"
+                                       << "";
+    QTest::newRow("comment after </html>") << p + "</body></html>\n<!-- c -->\n"
+                                           << "end"
+                                           << "";
+    QTest::newRow("no tags around") << QByteArray("<p>end</p>\n") << "end"
+                                    << "";
+    QTest::newRow("as the editor saves, with a mark")
+        << AppFixture::fileBytes("<html><head><title>t</title></head><body><p>end</p></body></html>") << "end"
+        << "";
+    QTest::newRow("meta charset shift_jis")
+        << QByteArray("<html><head><meta charset=\"shift_jis\"><title>t</title></head><body><p>\x93\xFA\x96\x7B"
+                      "\x8C\xEA</p></body></html>\r\n")
+        << QStringLiteral("日本語") << "shift_jis";
+    QTest::newRow("http-equiv euc-jp") << QByteArray(
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-JP\">"
+        "</head><body><p>\xC6\xFC\xCB\xDC\xB8\xEC</p></body></html>\n")
+                                       << QStringLiteral("日本語") << "EUC-JP";
+}
+
+void TestAppFiles::saveCycleKeepsTheBytes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
+    QFETCH(QString, declared);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString path = fx.path("folio-pages/cycle.html");
+    AppFixture::writeBytes(path, file);
+    auto cycle = [&] {
+        fx.seam->files.enqueue({true, path});
+        if (fx.completeAfter([&] { form.MenuItemLoadClick(); }).isEmpty())
+            return QByteArray("<not loaded>");
+        if (!fx.eval("document.body.textContent").toString().contains(text))
+            return QByteArray("<shown wrong>");
+        form.MenuItemOverwriteClick();
+        return AppFixture::readBytes(path);
+    };
+    const QByteArray first = cycle();
+    QVERIFY(first.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(cycle(), first);
+    QCOMPARE(cycle(), first);
+    if (!declared.isEmpty()) {
+        QVERIFY(!first.contains(declared.toLatin1()));
+        QCOMPARE(first.count("utf-8"), 1);
+        QCOMPARE(fx.eval("document.characterSet").toString(), QStringLiteral("UTF-8"));
+    }
+    QCOMPARE(fx.seam->errors, QStringList());
 }
 
 QTEST_MAIN(TestAppFiles)

@@ -2,6 +2,7 @@
 // changes away, recovery files, and a renderer that dies while the user edits.
 
 #include "appfixture.h"
+#include "common/smallfs.h"
 #include "markup/markup.h"
 #include "workspace/recovery.h"
 
@@ -16,10 +17,15 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace folio;
 using folio::test::AppFixture;
 using folio::test::EngineFixture;
+using folio::test::SmallFileSystem;
 
 namespace {
 const QString Question = QStringLiteral("変更を保存しますか?");
@@ -113,6 +119,42 @@ QString readRecovery(const QString &file, QString *path)
     return markup;
 }
 
+// Looks at the page at once, again and again (instead of waiting for the poll's timer), until the
+// recovery file holds `text` and the end of its write has come back.
+bool keptInRecovery(const AppFixture &fx, const QString &text)
+{
+    UnsavedWork &work = *fx.form->unsavedWork();
+    QString path;
+    return QTest::qWaitFor(
+        [&] {
+            if (work.looking())
+                return false;
+            if (readRecovery(work.store().file(), &path).contains(text))
+                return true;
+            work.Poll(true);
+            return false;
+        },
+        kRecoveryTimeoutMs);
+}
+
+// Looks at the page at once until `count` writes of the recovery file have ended.
+bool writesEnded(UnsavedWork &work, QSignalSpy &ended, int count)
+{
+    while (ended.count() < count) {
+        work.Poll(true);
+        if (!EngineFixture::waitFor(ended, int(ended.count()) + 1, kRecoveryTimeoutMs))
+            return false;
+    }
+    return true;
+}
+
+struct stat linkStat(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
 // A recovery file as an editor that was killed leaves it: its lock names a process that has ended.
 void plantOrphan(const QString &folder, const QString &session, const QString &documentPath, const QString &markup,
                  bool withLock)
@@ -160,6 +202,11 @@ private Q_SLOTS:
     void deadRendererReloadsAndOffersRecovery_data();
     void deadRendererReloadsAndOffersRecovery();
     void killedEditorIsRecovered();
+    void recoveryWriteFailures_data();
+    void recoveryWriteFailures();
+    void ownFilesNeverFollowLinks_data();
+    void ownFilesNeverFollowLinks();
+    void leftoverWritesRemovedAtStart();
 };
 
 // What makes the document differ from its file, and what does not.
@@ -478,7 +525,7 @@ void TestAppUnsaved::recoveryFileFollowsTheDocument()
     QVERIFY(!QFileInfo::exists(file));
 
     QVERIFY(typeInPage(fx, "first"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file), kRecoveryTimeoutMs);
+    QVERIFY(keptInRecovery(fx, "first"));
     QString path;
     form.unsavedWork()->store().waitForDone();
     QString markup = readRecovery(file, &path);
@@ -495,7 +542,8 @@ void TestAppUnsaved::recoveryFileFollowsTheDocument()
     fx.seam->answers.enqueue("保存しない");
     form.MenuItemNewClick();
     QVERIFY(typeInPage(fx, "second"));
-    QTRY_VERIFY_WITH_TIMEOUT(readRecovery(file, &path).contains("second"), kRecoveryTimeoutMs);
+    QVERIFY(keptInRecovery(fx, "second"));
+    readRecovery(file, &path);
     QVERIFY(path.isEmpty());
 
     // Thrown away on purpose: gone.
@@ -506,7 +554,7 @@ void TestAppUnsaved::recoveryFileFollowsTheDocument()
 
     // A normal end takes the file and the lock away.
     QVERIFY(typeInPage(fx, "third"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file), kRecoveryTimeoutMs);
+    QVERIFY(keptInRecovery(fx, "third"));
     QVERIFY(!recoveryFiles(folder).isEmpty());
     fx.stop();
     QCOMPARE(recoveryFiles(folder), QStringList());
@@ -582,7 +630,7 @@ void TestAppUnsaved::runningEditorsKeepTheirFiles()
     TForm1 &first = fx.start();
     QVERIFY(typeInPage(fx, "first editor"));
     const QString file = first.unsavedWork()->store().file();
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file), kRecoveryTimeoutMs);
+    QVERIFY(keptInRecovery(fx, "first editor"));
 
     TForm1 second(Locations(fx.exePath(), PathStyle::Posix));
     second.show();
@@ -609,8 +657,7 @@ void TestAppUnsaved::deadRendererReloadsAndOffersRecovery()
     const QString document = form.currentFileName();
     QVERIFY(typeInPage(fx, "before the crash"));
     const QString file = form.unsavedWork()->store().file();
-    QString path;
-    QTRY_VERIFY_WITH_TIMEOUT(readRecovery(file, &path).contains("before the crash"), kRecoveryTimeoutMs);
+    QVERIFY(keptInRecovery(fx, "before the crash"));
 
     fx.seam->answers.enqueue(answer);
     QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
@@ -768,6 +815,166 @@ void TestAppUnsaved::killedEditorIsRecovered()
     QVERIFY(bodyText(fx).contains(Mark));
     QVERIFY(form.IsModified());
     QCOMPARE(form.currentFileName(), folder + "/folio.html");
+}
+
+// A write of the recovery file that fails is tried again at each look until it works; the window
+// says so once, with the cause, and once more when it works again. A workspace folder removed
+// meanwhile is made again.
+void TestAppUnsaved::recoveryWriteFailures_data()
+{
+    QTest::addColumn<QString>("breakBy");
+    QTest::addColumn<QString>("cause"); // empty: nothing fails
+    QTest::newRow("full disk") << "full disk"
+                               << "ディスクの空き容量が足りません";
+    QTest::newRow("folder in the way") << "folder"
+                                       << "同じ名前のフォルダーがあります";
+    QTest::newRow("workspace replaced by a file") << "workspace file"
+                                                  << "パスの途中にフォルダーでないものがあります";
+    QTest::newRow("workspace removed") << "workspace removed"
+                                       << "";
+}
+
+void TestAppUnsaved::recoveryWriteFailures()
+{
+    QFETCH(QString, breakBy);
+    QFETCH(QString, cause);
+    AppFixture fx;
+    const QString folder = fx.path("folio-pages");
+    std::unique_ptr<SmallFileSystem> disk;
+    if (breakBy == "full disk") {
+        QVERIFY(QDir().mkpath(folder));
+        disk = std::make_unique<SmallFileSystem>("size=512k", folder);
+        SKIP_UNLESS_MOUNTED(*disk);
+    }
+    TForm1 &form = fx.start();
+    UnsavedWork &work = *form.unsavedWork();
+    const QString file = work.store().file();
+    QVERIFY(typeInPage(fx, "first"));
+    QVERIFY(keptInRecovery(fx, "first"));
+
+    QSignalSpy failing(&work, &UnsavedWork::RecoveryFailing);
+    QSignalSpy working(&work, &UnsavedWork::RecoveryWorking);
+    QSignalSpy ended(&work, &UnsavedWork::RecoveryWriteEnded);
+    if (breakBy == "full disk") {
+        disk->fill();
+    } else if (breakBy == "folder") {
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkpath(file));
+    } else {
+        QVERIFY(QDir(folder).removeRecursively());
+        if (breakBy == "workspace file")
+            AppFixture::writeBytes(folder, "in the way");
+    }
+    QVERIFY(typeInPage(fx, "second"));
+    if (!cause.isEmpty()) {
+        // Every look tries again; the user is told once.
+        QVERIFY(writesEnded(work, ended, 3));
+        for (const QList<QVariant> &write : std::as_const(ended))
+            QVERIFY(!write.at(1).toString().isEmpty());
+        QCOMPARE(failing.count(), 1);
+        QVERIFY2(failing.first().at(0).toString().contains(cause), qPrintable(failing.first().at(0).toString()));
+        QCOMPARE(work.recoveryFailure(), failing.first().at(0).toString());
+        QTRY_VERIFY(form.Notice->isVisible());
+        QCOMPARE(form.Notice->text(), RecoveryNotice::failingText(failing.first().at(0).toString()));
+        QString path;
+        QVERIFY(!readRecovery(file, &path).contains("second"));
+        // Repaired: the next look writes what was typed meanwhile, without another keystroke.
+        if (breakBy == "full disk")
+            QVERIFY(QFile::remove(disk->filePath("filler")));
+        else if (breakBy == "folder")
+            QVERIFY(QDir(file).removeRecursively());
+        else
+            QVERIFY(QFile::remove(folder));
+    }
+    QVERIFY(keptInRecovery(fx, "second"));
+    QCOMPARE(failing.count(), cause.isEmpty() ? 0 : 1);
+    QCOMPARE(working.count(), cause.isEmpty() ? 0 : 1);
+    QVERIFY(work.recoveryFailure().isEmpty());
+    if (!cause.isEmpty())
+        QCOMPARE(form.Notice->text(), RecoveryNotice::workingText());
+    else
+        QVERIFY(form.Notice->isHidden());
+    // Still this session's own: its lock is there (again), so no other editor takes the file.
+    QVERIFY(QFileInfo(file.chopped(int(strlen(RecoveryStore::kSuffix))) + ".lock").isFile());
+    QVERIFY(fx.seam->askedQuestions.isEmpty());
+    QCOMPARE(fx.seam->errors, QStringList());
+}
+
+// The draft, the preview (beside the page, or beside the program for a new document) and the
+// recovery file replace a link planted under their name and never write to what it leads to; they
+// are private, and the link's target survives the shut-down too.
+void TestAppUnsaved::ownFilesNeverFollowLinks_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("toFolder"); // the link leads to a folder, else to a file
+    for (const char *file : {"draft", "preview", "preview of a new document", "recovery"})
+        for (bool toFolder : {false, true})
+            QTest::addRow("%s, link to a %s", file, toFolder ? "folder" : "file") << file << toFolder;
+}
+
+void TestAppUnsaved::ownFilesNeverFollowLinks()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, toFolder);
+    AppFixture fx;
+    const QString victim = fx.path("victim.html"), victimFolder = fx.path("victim folder");
+    AppFixture::writeBytes(victim, "victim");
+    QVERIFY(QDir().mkpath(victimFolder));
+    TForm1 &form = fx.start();
+    const QString own = file == "draft"                       ? form.tempDraftFile()
+                        : file == "preview"                   ? fx.path("folio-pages/_preview_temp.html")
+                        : file == "preview of a new document" ? fx.path("_preview_temp.html")
+                                                              : form.unsavedWork()->store().file();
+    QVERIFY(QFile::link(toFolder ? victimFolder : victim, own));
+
+    if (file == "draft") {
+        newDocumentLinkingTo(fx, fx.path("other.html"), true);
+        QVERIFY(!fx.completeAfter([&] { QVERIFY(clickInPage(fx, "#go")); }).isEmpty());
+    } else if (file.startsWith("preview")) {
+        if (file == "preview of a new document")
+            form.MenuItemNewClick();
+        changePage(fx);
+        form.SOSU();
+        QVERIFY(!fx.completeAfter([&] { form.SpeedButton3MouseDown(Qt::RightButton); }).isEmpty());
+    } else {
+        changePage(fx);
+        QVERIFY(keptInRecovery(fx, Mark));
+    }
+    const struct stat st = linkStat(own);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QVERIFY(AppFixture::readBytes(own).contains(Mark.toUtf8()));
+    QCOMPARE(AppFixture::readBytes(victim), QByteArray("victim"));
+    QCOMPARE(QDir(victimFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(fx.seam->errors, QStringList());
+
+    // At the end the own file goes; a link planted again goes itself, never what it leads to.
+    if (file != "recovery") {
+        QVERIFY(QFile::remove(own));
+        QVERIFY(QFile::link(victim, own));
+    }
+    fx.stop();
+    QVERIFY(!QFileInfo(own).exists() && !QFileInfo(own).isSymLink());
+    QCOMPARE(AppFixture::readBytes(victim), QByteArray("victim"));
+}
+
+// Temporary files of writes killed in the middle are removed at start-up; one whose write is still
+// running (its lock is held) stays.
+void TestAppUnsaved::leftoverWritesRemovedAtStart()
+{
+    AppFixture fx;
+    const QString dead = fx.path("folio-pages/.folio-dead1.tmp"), running = fx.path("folio-pages/.folio-live1.tmp");
+    const QString beside = fx.path(".folio-dead2.tmp"); // beside the program, where a new document's preview goes
+    for (const QString &f : {dead, running, beside})
+        AppFixture::writeBytes(f, "half written");
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const auto release = qScopeGuard([held] { ::close(held); });
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    fx.start();
+    QVERIFY(!QFileInfo::exists(dead));
+    QVERIFY(!QFileInfo::exists(beside));
+    QVERIFY(QFileInfo::exists(running));
 }
 
 QTEST_MAIN(TestAppUnsaved)

@@ -14,11 +14,13 @@ namespace folio::test {
 // A small tmpfs mounted for one test, unmounted by the destructor.
 class SmallFileSystem {
 public:
-    explicit SmallFileSystem(const QString &options)
+    // On a temporary folder of its own, or on the existing folder `at`.
+    explicit SmallFileSystem(const QString &options, const QString &at = QString())
+        : m_path(at.isEmpty() ? m_dir.path() : at)
     {
-        if (!m_dir.isValid())
+        if (at.isEmpty() && !m_dir.isValid())
             return;
-        m_mounted = ::mount("folio-test", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+        m_mounted = ::mount("folio-test", QFile::encodeName(m_path).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
                             options.toLatin1().constData())
                     == 0;
         if (!m_mounted)
@@ -27,21 +29,20 @@ public:
     ~SmallFileSystem()
     {
         if (m_mounted)
-            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
     }
     bool mounted() const { return m_mounted; }
     QString why() const { return m_why; }
-    QString path() const { return m_dir.path(); }
-    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    QString path() const { return m_path; }
+    QString filePath(const QString &name) const { return m_path + u'/' + name; }
     bool makeReadOnly()
     {
-        return ::mount(nullptr, QFile::encodeName(m_dir.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)
-               == 0;
+        return ::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
     // Fills every free block with a file of its own.
     void fill()
     {
-        QFile filler(m_dir.filePath(QStringLiteral("filler")));
+        QFile filler(filePath(QStringLiteral("filler")));
         if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return;
         const QByteArray block(1024, 'f');
@@ -51,6 +52,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_path;
     bool m_mounted = false;
     QString m_why;
 };
