@@ -665,6 +665,11 @@ function replaceRangeWith(live, html, adjust) {
         var frag = parseMarkup(html);
         if (adjust) adjust(frag);
         var last = frag.lastChild;
+        // An empty block's placeholder line break goes once the block holds something (whatever
+        // number of nodes goes in; one that ends in a line break of its own needs the placeholder).
+        var holder = r.startContainer.nodeType === 1 ? r.startContainer : r.startContainer.parentNode;
+        var placeholder = holder && holder.childNodes.length === 1 && holder.firstChild.nodeName === 'BR' &&
+            last && last.nodeName !== 'BR' ? holder.firstChild : null;
         if (tail) {
             var end = document.createElement('span');
             frag.appendChild(end);
@@ -674,10 +679,8 @@ function replaceRangeWith(live, html, adjust) {
         } else {
             r.insertNode(frag);
         }
-        // An empty block's placeholder line break goes once the block holds something.
-        var block = r.startContainer.nodeType === 1 ? r.startContainer : r.startContainer.parentNode;
-        if (block && block.childNodes.length === 2 && block.lastChild.nodeName === 'BR' && last && block.firstChild === last)
-            block.lastChild.remove();
+        if (placeholder && placeholder.parentNode === holder && holder.lastChild === placeholder && holder.childNodes.length > 1)
+            placeholder.remove();
         return { after: last };
     });
 }
