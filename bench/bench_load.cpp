@@ -9,6 +9,7 @@
 // Run headless: QT_QPA_PLATFORM=offscreen ./bench_load (as root also QTWEBENGINE_DISABLE_SANDBOX=1).
 // The memory figures run each side in a child process of this program.
 
+#include "app/qtdialogs.h"
 #include "app/tform1.h"
 #include "app/tmemo.h"
 #include "common/scriptedseam.h"
@@ -22,6 +23,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,8 +83,13 @@ struct EditorSide {
     QElapsedTimer clock;
     double started = 0, finished = 0, memoAt = 0, completeAt = 0;
 
-    EditorSide()
+    // With `realDialogs` the window asks through Qt's own dialogs, as for a user.
+    explicit EditorSide(bool realDialogs = false)
     {
+        if (realDialogs) {
+            setDialogSeam(std::make_unique<QtDialogSeam>(QStringLiteral("Folio")));
+            return;
+        }
         auto s = std::make_unique<test::ScriptedSeam>();
         seam = s.get();
         setDialogSeam(std::move(s));
@@ -273,6 +282,187 @@ void BM_SourcePaneFill(benchmark::State &state)
     state.counters["complete_ms"] = median(complete);
 }
 BENCHMARK(BM_SourcePaneFill)
+    ->Arg(kSizes[1])
+    ->Arg(kSizes[2])
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- as the user waits: from Return in the file dialog to the page on screen ----------------------
+
+// What the view shows, without its scroll bar (whose thumb still moves while a long page loads).
+QImage viewPixels(QWidget *view)
+{
+    const QImage image = view->grab().toImage();
+    return image.copy(0, 0, image.width() - 24, image.height());
+}
+
+// A page that looks like none of the measured ones, shown before each timed open.
+QString interludePage()
+{
+    const QString path = pagesDir() + QStringLiteral("/interlude.html");
+    if (!QFileInfo::exists(path)) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("<!DOCTYPE html><html><body style=\"background:#8ac\"><h1>interlude</h1></body></html>\n");
+    }
+    return path;
+}
+
+// Answers the next Qt file dialog as a user does: the name typed into its field, then Return.
+// `atReturn` runs just before the key is pressed.
+void typeIntoNextFileDialog(const QString &path, std::function<void()> atReturn)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    auto typed = std::make_shared<int>(0); // looks since the name was typed
+    QObject::connect(poll, &QTimer::timeout, [poll, path, atReturn, typed] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *edit = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!edit || !dialog->isVisible())
+            return;
+        // The user is in the page's folder and types its name. The dialog fills the field from
+        // its list while it reads a folder: the name is typed again until it stays.
+        const QString name = QFileInfo(path).fileName();
+        if (*typed == 0)
+            dialog->setDirectory(QFileInfo(path).absolutePath());
+        if (edit->text() != name) {
+            edit->setText(name);
+            *typed = 1;
+            return;
+        }
+        if (++*typed < 10)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        atReturn();
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    poll->start();
+}
+
+// Milliseconds from Return in the dialog: the view shows the page's top as it stays (`painted`),
+// and everything the user waits for is there (`done`).
+struct Timeline {
+    double painted = -1, done = -1;
+};
+
+// Runs `command`, which shows a file dialog and opens what it gives; watches the view's pixels
+// until they are `reference` (none: any) and `done` holds.
+Timeline openAsUser(const QString &file, QWidget *view, const QImage &reference, const std::function<void()> &command,
+                    const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    Timeline t;
+    bool returned = false;
+    typeIntoNextFileDialog(file, [&] {
+        clock.start();
+        returned = true;
+    });
+    // A frame's worth between looks: grabbing costs the window's thread time that both sides share.
+    QTimer look;
+    look.setInterval(8);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (returned && t.painted < 0 && (reference.isNull() || viewPixels(view) == reference))
+            t.painted = msSince(clock);
+    });
+    look.start();
+    command();
+    spinUntil([&] {
+        if (!returned || t.painted < 0 || !done())
+            return false;
+        t.done = msSince(clock);
+        return true;
+    });
+    return t;
+}
+
+// A bare view with the same Qt file dialog the editor shows.
+struct BareUser : BareSide {
+    QtDialogSeam seam{QStringLiteral("bare")};
+    bool loaded = false;
+    void command()
+    {
+        TOpenDialog dialog;
+        dialog.Filter = QStringLiteral("HTMLファイル (*.html;*.htm)|*.html;*.htm|すべてのファイル (*.*)|*.*");
+        loaded = false;
+        if (!seam.executeFileDialog(dialog))
+            return;
+        auto c = std::make_shared<QMetaObject::Connection>();
+        *c = QObject::connect(view, &QWebEngineView::loadFinished, [this, c](bool success) {
+            loaded = true;
+            ok = ok && success;
+            QObject::disconnect(*c);
+        });
+        view->load(QUrl::fromLocalFile(dialog.FileName));
+    }
+};
+
+// Waits until two looks a while apart show the same pixels.
+QImage settledPixels(QWidget *view)
+{
+    QImage last = viewPixels(view);
+    for (;;) {
+        QElapsedTimer t;
+        t.start();
+        spinUntil([&] { return t.elapsed() > 300; });
+        QImage now = viewPixels(view);
+        if (now == last)
+            return now;
+        last = now;
+    }
+}
+
+void BM_OpenAsUser(benchmark::State &state)
+{
+    const QString file = writePage(pagesDir(), state.range(0));
+    const QString interlude = interludePage();
+    EditorSide editor(true);
+    editor.start();
+    BareUser bare;
+    bare.start(interlude);
+    QWidget *editorView = editor.form->WebBrowser1->view();
+    auto editorOpen = [&](const QString &path, const QImage &reference) {
+        editor.memoSet = false;
+        editor.completed.clear();
+        return openAsUser(
+            path, editorView, reference, [&] { editor.form->MenuItemLoadClick(); }, [&] { return editor.handled(); });
+    };
+    auto bareOpen = [&](const QString &path, const QImage &reference) {
+        return openAsUser(
+            path, bare.view, reference, [&] { bare.command(); }, [&] { return bare.loaded; });
+    };
+    // Warm-up, which also takes each side's picture of the loaded page.
+    editorOpen(file, QImage());
+    const QImage editorLooks = settledPixels(editorView);
+    bareOpen(file, QImage());
+    const QImage bareLooks = settledPixels(bare.view);
+    std::vector<double> ePainted, eDone, bPainted, bDone;
+    for (auto _ : state) {
+        editorOpen(interlude, QImage());
+        settledPixels(editorView);
+        const Timeline e = editorOpen(file, editorLooks);
+        bareOpen(interlude, QImage());
+        settledPixels(bare.view);
+        const Timeline b = bareOpen(file, bareLooks);
+        ePainted.push_back(e.painted);
+        eDone.push_back(e.done);
+        bPainted.push_back(b.painted);
+        bDone.push_back(b.done);
+        state.SetIterationTime(e.done / 1000);
+    }
+    if (!bare.ok)
+        state.SkipWithError("the bare view's load failed");
+    state.counters["editor_ms"] = median(eDone);
+    state.counters["bare_ms"] = median(bDone);
+    state.counters["ratio"] = median(eDone) / median(bDone);
+    state.counters["extra_ms"] = median(eDone) - median(bDone);
+    state.counters["editor_paint_ms"] = median(ePainted);
+    state.counters["bare_paint_ms"] = median(bPainted);
+    state.counters["paint_ratio"] = median(ePainted) / median(bPainted);
+}
+BENCHMARK(BM_OpenAsUser)
+    ->Arg(kSizes[0])
     ->Arg(kSizes[1])
     ->Arg(kSizes[2])
     ->UseManualTime()
