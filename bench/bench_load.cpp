@@ -6,6 +6,10 @@
 // "Handled" means what the user waits for: the page has loaded, is editable, and the source pane
 // shows its markup (work deferred to later turns of the event loop included).
 //
+// BM_OpenAsUser times what a user waits for from Return in Qt's file dialog (the same dialog on
+// both sides): until the view's pixels show the page's top as it stays (paint_ratio) and until the
+// page is also handled (the bare view: loaded; ratio, extra_ms).
+//
 // Run headless: QT_QPA_PLATFORM=offscreen ./bench_load (as root also QTWEBENGINE_DISABLE_SANDBOX=1).
 // The memory figures run each side in a child process of this program.
 
