@@ -123,7 +123,9 @@ public:
     // pieces and `done` gets it whole, with the change count it belongs to, or nothing when the
     // document went away meanwhile.
     void MarkupAsync(std::function<void(std::optional<QString> markup, qint64 generation)> done);
-    static constexpr int kMarkupPiece = 1 << 18; // characters per piece
+    // Characters per piece: each piece is a round trip to the renderer, which on a loaded machine
+    // costs far more than converting a larger piece here (a 10 MB page: 7 s in 40 pieces, 0.9 s in 10).
+    static constexpr int kMarkupPiece = 1 << 20;
 
     // Runs a script in the editor's isolated world and returns its value (tests, diagnostics).
     // Throws EngineError on a script error, a timeout or a dead renderer.
