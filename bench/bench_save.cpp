@@ -48,7 +48,7 @@ public:
     bool executeColorDialog(TColorDialog &) override { return false; }
     QString inputBox(const QString &, const QString &, const QString &defaultText) override { return defaultText; }
     void showMessage(const QString &) override {}
-    int askQuestion(const QString &, const QStringList &, int) override { return -1; }
+    int askQuestion(const QString &, const QStringList &, int, int) override { return -1; }
     void showError(const QString &text) override { errors.append(text); }
     QStringList errors;
 };

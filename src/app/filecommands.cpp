@@ -58,6 +58,7 @@ void TForm1::MenuItemNewClick()
         if (auto doc = GetHTMLDoc())
             Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
         FCurrentFileName.clear();
+        m_fileRecord = {};
         FHistoryList.clear();
         FHistoryIndex = -1;
         UpdateNavButtons();
@@ -108,16 +109,26 @@ void TForm1::CheckSavable() const
         throw Error(QStringLiteral("読み込みに失敗したページは保存できません"));
 }
 
-void TForm1::WriteDocument(const QString &path, const std::function<QString()> &markup)
+FileRecord TForm1::WriteDocument(const QString &path, const std::function<QString()> &markup)
 {
     // A large page takes a while: the window says so and stays painted, and the cleaning and
-    // writing run beside the event loop.
+    // writing run beside the event loop. A close asked for meanwhile waits until the save is done.
+    ++m_saving;
+    const auto saved = qScopeGuard([this] { --m_saving; });
     BusyIndicator busy(this, WebBrowser1,
                        QStringLiteral("保存しています: ") + ExtractFileName(path, m_locations.style()));
     const QString text = markup();
-    busy.runInBackground([&] { SaveTextAsUTF8(path, PageForSave(text)); });
+    FileRecord written;
+    busy.runInBackground([&] {
+        const QString clean = PageForSave(text);
+        SaveTextAsUTF8(path, clean);
+        written = FileRecord::ofWritten(path, clean);
+    });
+    return written;
 }
 
+// The document is written to `path`, which becomes the current file only once it holds it: a
+// failed write leaves the current file and the caption as they were.
 void TForm1::SaveDocument(const QString &path, const QString &successText)
 {
     const QString name = ExtractFileName(path, m_locations.style());
@@ -125,7 +136,7 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
     // The markup read names the clean point, so the page need not read it again.
     std::optional<qint64> readAt;
     std::optional<engine::MarkupPrint> print;
-    WriteDocument(path, [this, &readAt, &print] {
+    m_fileRecord = WriteDocument(path, [this, &readAt, &print] {
         if (m_unsaved)
             readAt = m_unsaved->Generation();
         std::optional<engine::HtmlElement> root;
@@ -137,6 +148,7 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
         print = engine::MarkupPrint::of(markup);
         return markup;
     });
+    FCurrentFileName = path;
     // The page shown is now what the file holds; a draft shown is saved with it.
     if (m_showingDraft)
         m_draftModified = false;
@@ -145,6 +157,27 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
         m_unsaved->Forget(readAt, print);
     setWindowTitle(name);
     ShowMessage(successText + name);
+}
+
+// Another program's change to the file since the editor read or wrote it is not written over
+// without a question. A file deleted meanwhile holds nothing to lose.
+bool TForm1::ConfirmOverwrite(const QString &path)
+{
+    if (m_fileRecord.isNull() || !SameFileName(m_fileRecord.path(), path, m_locations.style()))
+        return true;
+    if (m_fileRecord.compare() != FileRecord::Disk::Changed)
+        return true;
+    const QString text = QStringLiteral("ファイル \"%1\" は他のプログラムによって変更されています。上書きしますか?")
+                             .arg(ExtractFileName(path, m_locations.style()));
+    return AskQuestion(text, {QStringLiteral("はい"), QStringLiteral("いいえ")}, 1, 1) == 0;
+}
+
+bool TForm1::Overwrite()
+{
+    if (!ConfirmOverwrite(FCurrentFileName))
+        return false;
+    SaveDocument(FCurrentFileName, QStringLiteral("ファイルを上書き保存しました: "));
+    return true;
 }
 
 bool TForm1::AskSaveName(QString &path)
@@ -165,8 +198,7 @@ bool TForm1::SaveAs()
     QString path = FCurrentFileName;
     if (!AskSaveName(path))
         return false;
-    FCurrentFileName = path;
-    SaveDocument(FCurrentFileName, QStringLiteral("ファイルを保存しました: "));
+    SaveDocument(path, QStringLiteral("ファイルを保存しました: "));
     return true;
 }
 
@@ -178,7 +210,7 @@ void TForm1::MenuItemOverwriteClick()
             return;
         }
         CheckSavable();
-        SaveDocument(FCurrentFileName, QStringLiteral("ファイルを上書き保存しました: "));
+        Overwrite();
     });
 }
 

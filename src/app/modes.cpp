@@ -93,21 +93,28 @@ void TForm1::WEB()
     // The page replaces the one shown: what was changed on the page since the pane was filled
     // would go unseen. An untouched pane takes the page as it is now; typed source asks first.
     // A page that is no document of the user's (an error page, no HTML) has nothing to lose.
+    // Where the draft keeps the page (a document without history, the draft shown again), Back
+    // finds it: nothing is lost and nothing is asked.
     std::optional<QString> page;
     if (!WebBrowser1->ShowsErrorPage())
         Swallowed([&] { page = PageSource(); });
+    const bool draftKeeps = FHistoryList.isEmpty() || m_showingDraft;
     if (page && !Memo1->wasSetTo(*page)) {
         if (!Memo1->document()->isModified())
             Memo1->setText(*page);
-        else if (AskQuestion(QStringLiteral("ページでの変更はソースに入っていません。ソースをページとして表示すると、"
-                                            "ページでの変更は失われます。表示しますか?"),
-                             {QStringLiteral("表示"), QStringLiteral("キャンセル")}, 1)
-                 != 0)
+        else if (!draftKeeps
+                 && AskQuestion(
+                        QStringLiteral("ページでの変更はソースに入っていません。ソースをページとして表示すると、"
+                                       "ページでの変更は失われます。表示しますか?"),
+                        {QStringLiteral("表示"), QStringLiteral("キャンセル")}, 1)
+                        != 0)
             return;
     }
     // The page that comes differs from the file when the page or the typed source did.
     m_previewModified = IsModified() || Memo1->document()->isModified();
     SaveOwnTextAsUTF8(preview, Memo1->text());
+    if (m_showingDraft && IsModified())
+        KeepDraft(); // the navigation keeps only a page without history
     WebBrowser1->Navigate(m_locations.PathToFileURL(preview));
 }
 

@@ -24,6 +24,10 @@ void TForm1::WebBrowser1BeforeNavigate2(const QString &url)
         const QString target = url;
         if (target.isEmpty() || SameTextAscii(target, AboutBlank))
             return;
+        // The file as the engine is about to read it (a change made during the load then shows).
+        m_pendingRecord = {};
+        if (QUrl(target).isLocalFile())
+            Swallowed([&] { m_pendingRecord = FileRecord::ofFile(m_locations.FileURLToLocalPath(target)); });
         // Leaving a page that has no history yet: keep its markup as the draft, so Back finds it.
         if (!FIsNavigatingHistory && !FIsLoadingFile && FHistoryList.isEmpty())
             KeepDraft();
@@ -97,8 +101,11 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
         if (!ExtractFileDrive(path, style).isEmpty() && !name.isEmpty() && !SameFileName(path, FTempDraftFile, style)
             && !SameTextAscii(name, PreviewFileName)) {
             FCurrentFileName = path;
+            m_fileRecord = !m_pendingRecord.isNull() && m_pendingRecord.path() == path ? m_pendingRecord
+                                                                                       : FileRecord::ofFile(path);
             setWindowTitle(name);
         }
+        m_pendingRecord = {};
         UpdateNavButtons();
     });
 }

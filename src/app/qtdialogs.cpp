@@ -225,14 +225,14 @@ void QtDialogSeam::showError(const QString &text)
     box.exec();
 }
 
-int QtDialogSeam::askQuestion(const QString &text, const QStringList &buttons, int escapeIndex)
+int QtDialogSeam::askQuestion(const QString &text, const QStringList &buttons, int escapeIndex, int defaultIndex)
 {
     QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::NoButton, dialogParent());
     QList<QAbstractButton *> added;
     for (const QString &caption : buttons)
         added.append(box.addButton(caption, QMessageBox::ActionRole));
-    if (!added.isEmpty())
-        box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
+    if (defaultIndex >= 0 && defaultIndex < added.size())
+        box.setDefaultButton(qobject_cast<QPushButton *>(added.at(defaultIndex)));
     if (escapeIndex >= 0 && escapeIndex < added.size())
         box.setEscapeButton(added.at(escapeIndex));
     box.exec();

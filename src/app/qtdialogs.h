@@ -48,7 +48,7 @@ public:
     QString inputBox(const QString &caption, const QString &prompt, const QString &defaultText) override;
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
-    int askQuestion(const QString &text, const QStringList &buttons, int escapeIndex) override;
+    int askQuestion(const QString &text, const QStringList &buttons, int escapeIndex, int defaultIndex) override;
 
 private:
     bool confirmReplace(const QString &path);

@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "busy.h"
+#include "engine/bridge.h"
 #include "errorguard.h"
 #include "errors/errors.h"
 #include "markup/markup.h"
@@ -261,6 +262,11 @@ void TForm1::FormCreate()
     m_unsaved = std::make_unique<UnsavedWork>(WebBrowser1, workspace, [this] { return FCurrentFileName; });
     Notice->watch(m_unsaved.get());
     connect(WebBrowser1, &engine::WebBrowser::RendererTerminated, this, &TForm1::WebBrowser1RendererTerminated);
+    // A close that came during a save is taken up once no handler runs (the save's message shown).
+    m_gateToken = engine::gate::addListener([this] {
+        if (m_closePending)
+            QMetaObject::invokeMethod(this, &TForm1::TakeUpClose, Qt::QueuedConnection);
+    });
     WebBrowser1->setNavigationGuard([this](const QString &) {
         bool go = false;
         Guarded([&] { go = ConfirmLeave(); });
@@ -321,6 +327,8 @@ void TForm1::FormDestroy()
     if (!FTempDraftFile.isEmpty())
         RemoveOwnFile(FTempDraftFile);
     RemoveOwnFile(m_locations.PreviewFile(FCurrentFileName));
+    if (m_gateToken)
+        engine::gate::removeListener(m_gateToken);
     // A normal end: the recovery file goes too.
     WebBrowser1->setNavigationGuard(nullptr);
     WebBrowser1->setPasteHandler(nullptr);

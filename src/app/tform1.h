@@ -9,6 +9,7 @@
 #include "tmemo.h"
 #include "tspeedbutton.h"
 #include "unsavedwork.h"
+#include "workspace/filerecord.h"
 #include "workspace/workspace.h"
 
 #include <QStringList>
@@ -130,10 +131,13 @@ private:
     // to work on: the command does nothing at once, before it asks the user anything.
     template <class F>
     void Command(F &&command);
-    bool SaveAs(); // true when saved
+    bool SaveAs();    // true when saved
+    bool Overwrite(); // the same; false when the user keeps another program's change
     bool AskSaveName(QString &path);
+    bool ConfirmOverwrite(const QString &path);
     void SaveDocument(const QString &path, const QString &successText);
-    void WriteDocument(const QString &path, const std::function<QString()> &markup);
+    FileRecord WriteDocument(const QString &path, const std::function<QString()> &markup);
+    void TakeUpClose(); // a close asked for during a save, once the save's handler has ended
     void MoveInHistory(int step);
 
     // Unsaved work (unsaved.cpp).
@@ -156,6 +160,12 @@ private:
     bool FIsLoadingFile = false;
     QString FTempDraftFile;
 
+    // The current file as the editor last read or wrote it, and the file a navigation under way
+    // reads (taken as it starts, so that a change made while the page loads is not taken for ours).
+    FileRecord m_fileRecord, m_pendingRecord;
+    int m_saving = 0;            // a save is writing
+    bool m_closePending = false; // a close came while it was
+    int m_gateToken = 0;
     // What a Load replaced, given back when the load fails.
     QString m_fileBeforeLoad, m_captionBeforeLoad;
     // The view shows the new document written by New (no file behind it to reload).
@@ -165,6 +175,7 @@ private:
 
     std::unique_ptr<UnsavedWork> m_unsaved;
     bool m_showingDraft = false;    // the page shown is the draft, not the current file's document
+    bool m_showingPreview = false;  // the page shown is the source shown as a page (kept on disk)
     bool m_draftModified = false;   // the document left for the draft had unsaved changes
     QString m_draftMarkup;          // what the draft holds, for saving it from another page
     bool m_previewModified = false; // the source shown as a page differs from the file

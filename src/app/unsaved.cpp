@@ -1,6 +1,7 @@
 // Unsaved work: the question before it goes, and its recovery after a crash, a kill or a dead
 // renderer.
 
+#include "engine/bridge.h"
 #include "errorguard.h"
 #include "markup/markup.h"
 #include "tform1.h"
@@ -22,15 +23,16 @@ bool TForm1::ConfirmDiscard()
 {
     if (!IsModified())
         return true;
+    // The draft shown again is no document of the current file: it gets a name of its own. Return
+    // never writes over a file: where 保存 would, キャンセル is the default.
+    const bool named = FCurrentFileName.isEmpty() || m_showingDraft;
     const int answer = AskQuestion(QStringLiteral("変更を保存しますか?"),
                                    {QStringLiteral("保存"), QStringLiteral("保存しない"), QStringLiteral("キャンセル")},
-                                   2);
+                                   2, named ? 0 : 2);
     if (answer == 0) {
-        // The draft shown again is no document of the current file: it gets a name of its own.
-        if (FCurrentFileName.isEmpty() || m_showingDraft)
+        if (named)
             return SaveAs();
-        SaveDocument(FCurrentFileName, QStringLiteral("ファイルを上書き保存しました: "));
-        return true;
+        return Overwrite();
     }
     if (answer == 1) {
         if (m_showingDraft)
@@ -73,22 +75,37 @@ bool TForm1::SaveDraftAs()
 bool TForm1::ConfirmLeave()
 {
     // A document without a file is kept by the draft when it is left; the draft shown again
-    // keeps what was changed on it.
+    // keeps what was changed on it. The source shown as a page stays on disk, and Forward
+    // finds it again.
     if (m_showingDraft && IsModified())
         KeepDraft();
-    if (FCurrentFileName.isEmpty() || m_showingDraft)
+    if (FCurrentFileName.isEmpty() || m_showingDraft || m_showingPreview)
         return true;
     return ConfirmDiscard();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A save under way finishes first; then the close is taken up, asking as usual.
+    if (m_saving > 0) {
+        m_closePending = true;
+        event->ignore();
+        return;
+    }
     bool close = false;
     Guarded([&] { close = ConfirmDiscard() && ConfirmDropDraft(); });
     if (close)
         event->accept();
     else
         event->ignore();
+}
+
+void TForm1::TakeUpClose()
+{
+    if (!m_closePending || m_saving > 0 || !engine::gate::open())
+        return;
+    m_closePending = false;
+    close();
 }
 
 // A page has completed: it is the clean point, unless it is the draft of a changed new document or
@@ -100,6 +117,7 @@ void TForm1::DocumentShown(const QString &location, bool loadedByCommand, bool m
         return;
     bool differs = false;
     m_showingDraft = false;
+    m_showingPreview = false;
     if (!loadedByCommand && !SameTextAscii(location, AboutBlank)) {
         QString path;
         Swallowed([&] { path = m_locations.FileURLToLocalPath(location); });
@@ -107,6 +125,7 @@ void TForm1::DocumentShown(const QString &location, bool loadedByCommand, bool m
             m_showingDraft = true;
             differs = m_draftModified;
         } else if (SameTextAscii(ExtractFileName(path, m_locations.style()), PreviewFileName)) {
+            m_showingPreview = true;
             differs = m_previewModified;
         }
     }
@@ -131,6 +150,8 @@ void TForm1::Restore(const QString &documentPath, const QString &markup)
     if (doc)
         Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
     FCurrentFileName = documentPath;
+    // What the restored changes were made to is not known: the file as it is now is their base.
+    m_fileRecord = documentPath.isEmpty() ? FileRecord() : FileRecord::ofFile(documentPath);
     FHistoryList.clear();
     FHistoryIndex = -1;
     UpdateNavButtons();

@@ -11,7 +11,7 @@ public:
     QString inputBox(const QString &, const QString &, const QString &defaultText) override { return defaultText; }
     void showMessage(const QString &) override {}
     void showError(const QString &) override {}
-    int askQuestion(const QString &, const QStringList &, int escapeIndex) override { return escapeIndex; }
+    int askQuestion(const QString &, const QStringList &, int escapeIndex, int) override { return escapeIndex; }
 };
 
 std::unique_ptr<DialogSeam> &installed()
@@ -43,9 +43,9 @@ QString InputBox(const QString &caption, const QString &prompt, const QString &d
 
 void ShowMessage(const QString &text) { dialogSeam().showMessage(text); }
 
-int AskQuestion(const QString &text, const QStringList &buttons, int escapeIndex)
+int AskQuestion(const QString &text, const QStringList &buttons, int escapeIndex, int defaultIndex)
 {
-    return dialogSeam().askQuestion(text, buttons, escapeIndex);
+    return dialogSeam().askQuestion(text, buttons, escapeIndex, defaultIndex);
 }
 
 QString ErrorBoxText(const QString &message)

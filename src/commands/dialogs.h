@@ -44,9 +44,9 @@ public:
     virtual void showMessage(const QString &text) = 0;
     // The error box: application title as caption, error icon.
     virtual void showError(const QString &text) = 0;
-    // A question with its own buttons, the first one the default: the index of the button chosen.
-    // A box closed without a button (Esc, the close button) answers escapeIndex (-1: neither).
-    virtual int askQuestion(const QString &text, const QStringList &buttons, int escapeIndex) = 0;
+    // A question with its own buttons, defaultIndex the one Return presses: the index of the button
+    // chosen. A box closed without a button (Esc, the close button) answers escapeIndex (-1: neither).
+    virtual int askQuestion(const QString &text, const QStringList &buttons, int escapeIndex, int defaultIndex) = 0;
 };
 
 // The installed seam (never null after setDialogSeam). Returns the previous one.
@@ -56,7 +56,7 @@ std::unique_ptr<DialogSeam> setDialogSeam(std::unique_ptr<DialogSeam> seam);
 // Convenience wrappers used by the commands.
 QString InputBox(const QString &caption, const QString &prompt, const QString &defaultText);
 void ShowMessage(const QString &text);
-int AskQuestion(const QString &text, const QStringList &buttons, int escapeIndex);
+int AskQuestion(const QString &text, const QStringList &buttons, int escapeIndex, int defaultIndex = 0);
 
 // The error box text: "." appended when the last character's code is above ".".
 QString ErrorBoxText(const QString &message);

@@ -5,12 +5,14 @@
 #include "markup/markup.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 #include <functional>
 #include <optional>
@@ -18,6 +20,7 @@
 using namespace folio;
 using folio::test::AppFixture;
 using folio::test::FileAnswer;
+using folio::test::ScriptedSeam;
 using folio::test::SmallFileSystem;
 
 namespace {
@@ -35,7 +38,11 @@ private Q_SLOTS:
     void newThenOverwriteAsksForAName();
     void saveAsDialogState();
     void saveAsCancelledChangesNothing();
-    void failedWriteReportsAndKeepsCaption();
+    void failedSaveAsKeepsTheCurrentFile();
+    void anotherProgramsChangeIsAskedFor_data();
+    void anotherProgramsChangeIsAskedFor();
+    void closeDuringSaveIsTakenUp_data();
+    void closeDuringSaveIsTakenUp();
     void failedOverwriteLeavesTheOldFile_data();
     void failedOverwriteLeavesTheOldFile();
     void loadOpensThatFileAndSavesBackToIt_data();
@@ -176,10 +183,13 @@ void TestAppFiles::saveAsCancelledChangesNothing()
     QCOMPARE(AppFixture::readBytes(form.currentFileName()), before);
 }
 
-void TestAppFiles::failedWriteReportsAndKeepsCaption()
+// The name is taken only once the file holds the page: Overwrite goes on writing the current file,
+// not the failed name, also once that name could be written.
+void TestAppFiles::failedSaveAsKeepsTheCurrentFile()
 {
     AppFixture fx;
     TForm1 &form = fx.start();
+    const QString current = form.currentFileName();
     const QString target = fx.path("missing/folder/x.html");
     fx.seam->files.enqueue({true, target});
     form.MenuItemSaveAsClick();
@@ -187,12 +197,181 @@ void TestAppFiles::failedWriteReportsAndKeepsCaption()
     QVERIFY(fx.seam->errors.first().startsWith("ファイル \"" + target + "\" を作成できません。"));
     QVERIFY(fx.seam->messages.isEmpty());
     QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
-    // The new name is already current, so Overwrite tries it again.
-    QCOMPARE(form.currentFileName(), target);
+    QCOMPARE(form.currentFileName(), current);
+
+    QVERIFY(QDir().mkpath(fx.path("missing/folder")));
+    fx.eval("document.body.insertAdjacentHTML('beforeend', '<p>after</p>')");
     form.MenuItemOverwriteClick();
-    QCOMPARE(fx.seam->errors.size(), 2);
+    QCOMPARE(fx.seam->errors.size(), 1);
     QCOMPARE(fx.seam->askedFiles.size(), 1);
     QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(AppFixture::readBytes(current).contains("<p>after</p>"));
+    QCOMPARE(fx.seam->messages, QStringList{"ファイルを上書き保存しました: folio.html"});
+}
+
+// Before the current file is written over (Overwrite, or 保存 in the question before the document
+// goes), another program's change since the editor read or wrote it is asked for, いいえ by
+// default; いいえ writes nothing and keeps the page. A file deleted meanwhile is simply written.
+void TestAppFiles::anotherProgramsChangeIsAskedFor_data()
+{
+    QTest::addColumn<QString>("via");    // "overwrite" or "close" (保存 in the question)
+    QTest::addColumn<QString>("since");  // the editor last "loaded" or "saved" the file
+    QTest::addColumn<QString>("change"); // what the other program did
+    QTest::addColumn<QString>("answer"); // empty: not asked
+    const QString no = QStringLiteral("いいえ"), yes = QStringLiteral("はい"), ret = ScriptedSeam::Return;
+    QTest::newRow("untouched") << "overwrite"
+                               << "loaded"
+                               << "none"
+                               << "";
+    QTest::newRow("rewritten, no") << "overwrite"
+                                   << "loaded"
+                                   << "rewrite" << no;
+    QTest::newRow("rewritten, yes") << "overwrite"
+                                    << "loaded"
+                                    << "rewrite" << yes;
+    QTest::newRow("rewritten, Return") << "overwrite"
+                                       << "loaded"
+                                       << "rewrite" << ret;
+    QTest::newRow("replaced by a copy") << "overwrite"
+                                        << "loaded"
+                                        << "replace" << no;
+    QTest::newRow("deleted") << "overwrite"
+                             << "loaded"
+                             << "delete"
+                             << "";
+    // Right after the editor's own write the times cannot tell: the content does.
+    QTest::newRow("rewritten right after a save") << "overwrite"
+                                                  << "saved"
+                                                  << "rewrite" << no;
+    QTest::newRow("same bytes right after a save") << "overwrite"
+                                                   << "saved"
+                                                   << "same bytes"
+                                                   << "";
+    QTest::newRow("close, untouched") << "close"
+                                      << "loaded"
+                                      << "none"
+                                      << "";
+    QTest::newRow("close, rewritten, no") << "close"
+                                          << "loaded"
+                                          << "rewrite" << no;
+    QTest::newRow("close, rewritten, yes") << "close"
+                                           << "loaded"
+                                           << "rewrite" << yes;
+}
+
+void TestAppFiles::anotherProgramsChangeIsAskedFor()
+{
+    QFETCH(QString, via);
+    QFETCH(QString, since);
+    QFETCH(QString, change);
+    QFETCH(QString, answer);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString file = fx.path("folio-pages/p.html");
+    AppFixture::writeBytes(file, "<html><body><p>loaded</p></body></html>");
+    // Long unchanged, as most files are when they are opened.
+    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    fx.seam->files.enqueue({true, file});
+    QVERIFY(!fx.completeAfter([&] { form.MenuItemLoadClick(); }).isEmpty());
+    if (since == "saved")
+        form.MenuItemOverwriteClick();
+    fx.eval("document.body.insertAdjacentHTML('beforeend', '<p>mine</p>')");
+
+    QByteArray theirs = AppFixture::readBytes(file);
+    if (change == "rewrite") {
+        theirs.replace("<p>loaded</p>", "<p>theirs</p>");
+        AppFixture::writeBytes(file, theirs);
+    } else if (change == "same bytes") {
+        AppFixture::writeBytes(file, theirs);
+    } else if (change == "replace") {
+        AppFixture::writeBytes(file + ".new", theirs);
+        QVERIFY(QFile::remove(file) && QFile::rename(file + ".new", file));
+    } else if (change == "delete") {
+        QVERIFY(QFile::remove(file));
+    }
+    const int before = int(fx.seam->askedQuestions.size());
+    if (via == "close")
+        fx.seam->answers.enqueue(QStringLiteral("保存"));
+    if (!answer.isEmpty())
+        fx.seam->answers.enqueue(answer);
+    if (via == "close")
+        form.close();
+    else
+        form.MenuItemOverwriteClick();
+
+    const auto asked = fx.seam->askedQuestions.mid(before + (via == "close" ? 1 : 0));
+    QCOMPARE(asked.size(), answer.isEmpty() ? 0 : 1);
+    if (!answer.isEmpty()) {
+        QCOMPARE(asked.first().text,
+                 QStringLiteral("ファイル \"p.html\" は他のプログラムによって変更されています。上書きしますか?"));
+        QCOMPARE(asked.first().buttons, (QStringList{"はい", "いいえ"}));
+        QCOMPARE(asked.first().defaultButton, QStringLiteral("いいえ"));
+    }
+    const bool written = answer.isEmpty() || answer == "はい";
+    const QByteArray after = AppFixture::readBytes(file);
+    QCOMPARE(after.contains("<p>mine</p>"), written);
+    if (!written) {
+        QCOMPARE(after, theirs);
+        QVERIFY(form.IsModified());
+        QVERIFY(fx.outerHTML().contains("<p>mine</p>"));
+        QCOMPARE(form.currentFileName(), file);
+    }
+    if (via == "close")
+        QCOMPARE(form.isVisible(), !written);
+    QCOMPARE(fx.seam->errors, QStringList());
+}
+
+// A close asked for while a save runs is taken up when the save has ended: at once when the save
+// left nothing unsaved, else with the usual question.
+void TestAppFiles::closeDuringSaveIsTakenUp_data()
+{
+    QTest::addColumn<bool>("saveFails");
+    QTest::addColumn<QString>("answer"); // to the question before the changes go; empty: none
+    QTest::newRow("saved") << false << "";
+    QTest::newRow("save failed, kept open") << true << "キャンセル";
+    QTest::newRow("save failed, closed without saving") << true << "保存しない";
+}
+
+void TestAppFiles::closeDuringSaveIsTakenUp()
+{
+    QFETCH(bool, saveFails);
+    QFETCH(QString, answer);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    fx.eval("document.body.insertAdjacentHTML('beforeend', '<p>' + 'changed '.repeat(200000) + '</p>')");
+    QVERIFY(form.IsModified());
+    if (!answer.isEmpty())
+        fx.seam->answers.enqueue(answer);
+    // The close arrives from the event loop while the save waits for the page and the disk.
+    bool closeAsked = false;
+    QTimer::singleShot(0, &form, [&] {
+        closeAsked = true;
+        form.close();
+    });
+    if (saveFails) {
+        fx.seam->files.enqueue({true, fx.path("missing/x.html")});
+        form.MenuItemSaveAsClick();
+        QCOMPARE(fx.seam->errors.size(), 1);
+    } else {
+        form.MenuItemOverwriteClick();
+        QCOMPARE(fx.seam->messages, QStringList{"ファイルを上書き保存しました: folio.html"});
+    }
+    QVERIFY(closeAsked);
+    QVERIFY(fx.seam->askedQuestions.isEmpty()); // nothing asked while saving
+    const bool closes = answer != "キャンセル";
+    if (closes)
+        QTRY_VERIFY(!form.isVisible());
+    else
+        QTRY_COMPARE(fx.seam->askedQuestions.size(), 1);
+    QCOMPARE(fx.seam->askedQuestions.size(), saveFails ? 1 : 0);
+    if (saveFails)
+        QCOMPARE(fx.seam->askedQuestions.first().text, QStringLiteral("変更を保存しますか?"));
+    QCOMPARE(form.isVisible(), !closes);
 }
 
 void TestAppFiles::failedOverwriteLeavesTheOldFile_data()

@@ -207,25 +207,31 @@ void TestAppModes::sourceButtonPresses()
 }
 
 // The page shown as source replaces the page: a change made on the page after the pane was filled
-// is taken into an untouched pane, and typed source asks before the page's change goes.
+// is taken into an untouched pane, and typed source asks before the page's change goes, unless
+// the draft keeps the page (a new document, left with no history), where Back finds it.
 void TestAppModes::sourceAsPageKeepsPageChanges_data()
 {
+    QTest::addColumn<bool>("newDocument");
     QTest::addColumn<bool>("typeInPane");
     QTest::addColumn<bool>("changePage");
     QTest::addColumn<QString>("answer"); // empty: no question
-    QTest::newRow("page changed, pane untouched") << false << true << "";
-    QTest::newRow("pane typed, page unchanged") << true << false << "";
-    QTest::newRow("both changed, shown") << true << true << "表示";
-    QTest::newRow("both changed, cancelled") << true << true << "キャンセル";
+    QTest::newRow("page changed, pane untouched") << false << false << true << "";
+    QTest::newRow("pane typed, page unchanged") << false << true << false << "";
+    QTest::newRow("both changed, shown") << false << true << true << "表示";
+    QTest::newRow("both changed, cancelled") << false << true << true << "キャンセル";
+    QTest::newRow("new document, both changed") << true << true << true << "";
 }
 
 void TestAppModes::sourceAsPageKeepsPageChanges()
 {
+    QFETCH(bool, newDocument);
     QFETCH(bool, typeInPane);
     QFETCH(bool, changePage);
     QFETCH(QString, answer);
     AppFixture fx;
     TForm1 &form = fx.start();
+    if (newDocument)
+        form.MenuItemNewClick();
     const QString typed = QStringLiteral("<html><body><p id=\"typed\">typed</p></body></html>");
     if (typeInPane)
         typeIntoPane(form.Memo1, typed);
@@ -233,7 +239,7 @@ void TestAppModes::sourceAsPageKeepsPageChanges()
         fx.eval("document.body.insertAdjacentHTML('beforeend', '<p id=\"mark\">page change</p>')");
     if (!answer.isEmpty())
         fx.seam->answers.enqueue(answer);
-    const QString preview = fx.path("folio-pages/_preview_temp.html");
+    const QString preview = fx.path(newDocument ? "_preview_temp.html" : "folio-pages/_preview_temp.html");
     QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
     form.SpeedButton3MouseDown(Qt::RightButton);
 
@@ -252,6 +258,13 @@ void TestAppModes::sourceAsPageKeepsPageChanges()
     QCOMPARE(shown.contains("page change"), !typeInPane);
     QCOMPARE(shown.contains("typed"), typeInPane);
     QVERIFY(form.IsModified());
+    if (newDocument) {
+        // Back finds the page with its change.
+        form.SpeedButton17Click();
+        QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton18, Qt::LeftButton); }).isEmpty());
+        QCOMPARE(fx.eval("document.getElementById('mark').textContent").toString(), QStringLiteral("page change"));
+        QVERIFY(fx.seam->askedQuestions.isEmpty());
+    }
     QVERIFY(fx.seam->errors.isEmpty());
 }
 

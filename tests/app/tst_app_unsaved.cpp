@@ -25,6 +25,7 @@
 using namespace folio;
 using folio::test::AppFixture;
 using folio::test::EngineFixture;
+using folio::test::ScriptedSeam;
 using folio::test::SmallFileSystem;
 
 namespace {
@@ -190,6 +191,7 @@ private Q_SLOTS:
     void questionBeforeDiscarding();
     void saveAnswerGoesOnOnlyWhenSaved_data();
     void saveAnswerGoesOnOnlyWhenSaved();
+    void previewIsLeftWithoutQuestion();
     void changeAfterSavedMarkupWasReadStays();
     void changedDraftAskedBeforeItGoes_data();
     void changedDraftAskedBeforeItGoes();
@@ -268,13 +270,16 @@ void TestAppUnsaved::modifiedState()
 }
 
 // Each command that throws the document away, with each answer; unmodified, no question at all.
+// Return never writes over the file: キャンセル is the default.
 void TestAppUnsaved::questionBeforeDiscarding_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("answer"); // empty: nothing modified
-    for (const char *command : {"close", "exit", "new", "load", "link", "back", "reload"})
+    for (const char *command : {"close", "exit", "new", "load", "link", "back", "reload"}) {
         for (const char *answer : {"", "保存", "保存しない", "キャンセル"})
             QTest::addRow("%s %s", command, *answer ? answer : "unmodified") << command << QString::fromUtf8(answer);
+        QTest::addRow("%s Return", command) << command << ScriptedSeam::Return;
+    }
 }
 
 void TestAppUnsaved::questionBeforeDiscarding()
@@ -334,8 +339,9 @@ void TestAppUnsaved::questionBeforeDiscarding()
         QTRY_COMPARE(fx.seam->askedQuestions.size(), 1);
         QCOMPARE(fx.seam->askedQuestions.first().text, Question);
         QCOMPARE(fx.seam->askedQuestions.first().buttons, SaveButtons);
+        QCOMPARE(fx.seam->askedQuestions.first().defaultButton, QStringLiteral("キャンセル"));
     }
-    const bool goesOn = answer != "キャンセル";
+    const bool goesOn = answer != "キャンセル" && answer != ScriptedSeam::Return;
     if (goesOn && navigates)
         QVERIFY(EngineFixture::waitFor(complete));
 
@@ -389,6 +395,7 @@ void TestAppUnsaved::saveAnswerGoesOnOnlyWhenSaved()
     fx.seam->files.enqueue({!target.isEmpty(), target.isEmpty() ? QString() : fx.path(target)});
     form.close();
     QCOMPARE(fx.seam->askedQuestions.size(), 1);
+    QCOMPARE(fx.seam->askedQuestions.first().defaultButton, QStringLiteral("保存")); // it asks for a name
     QCOMPARE(fx.seam->askedFiles.size(), 1);
     QCOMPARE(fx.seam->askedFiles.first().kind, TOpenDialog::Kind::Save);
     const bool saved = target == "named.html";
@@ -397,6 +404,35 @@ void TestAppUnsaved::saveAnswerGoesOnOnlyWhenSaved()
     QCOMPARE(form.IsModified(), !saved);
     if (saved)
         QVERIFY(AppFixture::readBytes(fx.path(target)).contains(Mark.toUtf8()));
+}
+
+// The source shown as a page stays on disk and Forward finds it: leaving it asks nothing and writes
+// nothing over the current file. Where it would be gone (the end), it is asked for, and Return
+// writes nothing.
+void TestAppUnsaved::previewIsLeftWithoutQuestion()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString file = form.currentFileName();
+    const QByteArray before = AppFixture::readBytes(file);
+    form.Memo1->appendPlainText(QStringLiteral("<p>typed source</p>"));
+    QVERIFY(!fx.completeAfter([&] { form.SpeedButton3MouseDown(Qt::RightButton); }).isEmpty());
+    QVERIFY(form.IsModified());
+    form.SpeedButton17Click(); // link-execution mode
+    QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton18, Qt::LeftButton); }).isEmpty());
+    QVERIFY(fx.seam->askedQuestions.isEmpty());
+    QCOMPARE(form.WebBrowser1->page()->url(), QUrl::fromLocalFile(file));
+    QCOMPARE(AppFixture::readBytes(file), before);
+    QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton19, Qt::LeftButton); }).isEmpty());
+    QVERIFY(bodyText(fx).contains("typed source"));
+
+    fx.seam->answers.enqueue(ScriptedSeam::Return);
+    form.close();
+    QCOMPARE(fx.seam->askedQuestions.size(), 1);
+    QCOMPARE(fx.seam->askedQuestions.first().defaultButton, QStringLiteral("キャンセル"));
+    QVERIFY(form.isVisible());
+    QCOMPARE(AppFixture::readBytes(file), before);
+    QCOMPARE(fx.seam->errors, QStringList());
 }
 
 // Input that reaches the page after a save has read its markup is in no file: the document stays

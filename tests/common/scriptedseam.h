@@ -31,6 +31,7 @@ struct AskedInput {
 struct AskedQuestion {
     QString text;
     QStringList buttons;
+    QString defaultButton; // the one Return presses
 };
 
 class ScriptedSeam final : public DialogSeam {
@@ -39,7 +40,7 @@ public:
     QQueue<FileAnswer> files;
     QQueue<std::optional<quint32>> colors; // nullopt: cancel
     QQueue<std::optional<QString>> inputs; // nullopt: cancel (returns the default)
-    QQueue<QString> answers;               // caption of the button to press; unknown: closed (Esc)
+    QQueue<QString> answers;               // caption of the button to press; Return: the default; unknown: closed (Esc)
 
     // Records.
     QList<AskedFile> askedFiles;
@@ -83,12 +84,16 @@ public:
     }
     void showMessage(const QString &text) override { messages.append(text); }
     void showError(const QString &text) override { errors.append(text); }
-    int askQuestion(const QString &text, const QStringList &buttons, int escapeIndex) override
+    static inline const QString Return = QStringLiteral("\n"); // an answer: the default button
+    int askQuestion(const QString &text, const QStringList &buttons, int escapeIndex, int defaultIndex) override
     {
-        askedQuestions.append({text, buttons});
+        askedQuestions.append({text, buttons, buttons.value(defaultIndex)});
         if (answers.isEmpty())
             return escapeIndex;
-        const int chosen = int(buttons.indexOf(answers.dequeue()));
+        const QString answer = answers.dequeue();
+        if (answer == Return)
+            return defaultIndex;
+        const int chosen = int(buttons.indexOf(answer));
         return chosen >= 0 ? chosen : escapeIndex;
     }
 };

@@ -1,0 +1,152 @@
+// Whether a file has changed on disk since the editor read or wrote it.
+
+#include "workspace/filerecord.h"
+#include "workspace/workspace.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace folio;
+
+Q_DECLARE_METATYPE(folio::FileRecord::Disk)
+
+namespace {
+using Disk = FileRecord::Disk;
+
+void writeRaw(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Sets the file's modification time `daysAgo` days back (0: leaves it as the last write made it).
+void age(const QString &path, int daysAgo)
+{
+    if (daysAgo == 0)
+        return;
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= daysAgo * 86400;
+    times[1] = times[0];
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+struct timespec mtimeOf(const QString &path)
+{
+    struct stat st = {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mtim;
+}
+} // namespace
+
+class TestFileRecord : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void changesSince_data();
+    void changesSince();
+    void nullRecordTellsNothing();
+};
+
+// Each change another program can make, to a file recorded long after its last change and to one
+// recorded right after it (where the times cannot tell and the content must), and to a file the
+// editor has just written itself.
+void TestFileRecord::changesSince_data()
+{
+    QTest::addColumn<QString>("recorded"); // "old", "fresh" (read) or "written" (by the editor)
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<Disk>("expected");
+    for (const char *recorded : {"old", "fresh", "written"}) {
+        QTest::addRow("%s, untouched", recorded) << recorded << "none" << Disk::Unchanged;
+        QTest::addRow("%s, same size, other bytes", recorded) << recorded << "rewrite" << Disk::Changed;
+        QTest::addRow("%s, same size, other bytes, time put back", recorded)
+            << recorded << "rewrite keep time" << Disk::Changed;
+        QTest::addRow("%s, longer", recorded) << recorded << "append" << Disk::Changed;
+        QTest::addRow("%s, replaced by an equal copy", recorded) << recorded << "replace" << Disk::Changed;
+        QTest::addRow("%s, deleted", recorded) << recorded << "delete" << Disk::Missing;
+        QTest::addRow("%s, folder gone", recorded) << recorded << "delete folder" << Disk::Missing;
+    }
+    // Only the times moved: without the content to compare, a changed time counts as a change.
+    QTest::newRow("old, same bytes written again") << "old"
+                                                   << "same bytes" << Disk::Changed;
+    QTest::newRow("fresh, same bytes written again") << "fresh"
+                                                     << "same bytes" << Disk::Unchanged;
+    QTest::newRow("written, same bytes written again") << "written"
+                                                       << "same bytes" << Disk::Unchanged;
+    QTest::newRow("missing, then created") << "missing"
+                                           << "create" << Disk::Changed;
+    QTest::newRow("missing, still missing") << "missing"
+                                            << "none" << Disk::Missing;
+}
+
+void TestFileRecord::changesSince()
+{
+    QFETCH(QString, recorded);
+    QFETCH(QString, change);
+    QFETCH(Disk, expected);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("pages");
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + "/page.html";
+    const QString text = QStringLiteral("<p>ページ</p>");
+    const QByteArray bytes = "\xEF\xBB\xBF<p>\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8</p>\r\n";
+
+    FileRecord record;
+    if (recorded == "written") {
+        SaveTextAsUTF8(file, text);
+        QCOMPARE(QFile(file).size(), bytes.size()); // the bytes below are the writer's
+        record = FileRecord::ofWritten(file, text);
+        QVERIFY(record.hasDigest());
+    } else if (recorded == "missing") {
+        record = FileRecord::ofFile(file);
+    } else {
+        writeRaw(file, bytes);
+        age(file, recorded == "old" ? 3 : 0);
+        record = FileRecord::ofFile(file);
+        QCOMPARE(record.hasDigest(), recorded == "fresh");
+    }
+    QCOMPARE(record.path(), file);
+
+    const struct timespec before = mtimeOf(file);
+    if (change == "rewrite" || change == "rewrite keep time") {
+        QByteArray other = bytes;
+        other.replace("<p>", "<b>").replace("</p>", "</b>");
+        writeRaw(file, other);
+        if (change == "rewrite keep time") {
+            const struct timespec times[2] = {before, before};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        }
+    } else if (change == "append") {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("x");
+    } else if (change == "replace") {
+        writeRaw(file + ".new", bytes);
+        const struct timespec times[2] = {before, before};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file + ".new").constData(), times, 0), 0);
+        QVERIFY(::rename(QFile::encodeName(file + ".new").constData(), QFile::encodeName(file).constData()) == 0);
+    } else if (change == "delete") {
+        QVERIFY(QFile::remove(file));
+    } else if (change == "delete folder") {
+        QVERIFY(QDir(folder).removeRecursively());
+    } else if (change == "same bytes") {
+        writeRaw(file, bytes);
+        age(file, 1); // the time surely moved
+    } else if (change == "create") {
+        writeRaw(file, bytes);
+    }
+    QCOMPARE(record.compare(), expected);
+}
+
+void TestFileRecord::nullRecordTellsNothing()
+{
+    QVERIFY(FileRecord().isNull());
+    QCOMPARE(FileRecord().compare(), Disk::Unchanged);
+}
+
+QTEST_GUILESS_MAIN(TestFileRecord)
+#include "tst_filerecord.moc"
