@@ -35,6 +35,7 @@ void TForm1::InitNewDocument()
     const QString initialHTML = NewDocumentHTML(workspaceURL);
     doc->write(initialHTML);
     doc->close();
+    m_ownFolder.clear(); // the template's base element names the workspace
     doc->setDesignMode(QStringLiteral("On"));
     EnableResizing();
     m_newDocumentShown = true;

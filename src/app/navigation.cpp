@@ -84,13 +84,20 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
             FIsLoadingFile = false;
         }
         BusyIndicator busy(this, WebBrowser1, QStringLiteral("読み込んでいます: ") + QUrl(location).fileName());
+        // A page outside the workspace folder keeps resolving against its own folder: it is given
+        // no base element, so the saved file works where it lies.
+        QString own;
+        Swallowed([&] { own = OwnFolderOf(m_locations.FileURLToLocalPath(location)); });
+        m_ownFolder = own;
         if (auto doc = GetHTMLDoc()) {
             // Design mode and resizing (edit mode only), the base element and the markup, as one call.
-            const QString base = BaseElementHTML(m_locations.WorkspaceFolderURL());
+            const QString base = own.isEmpty() ? BaseElementHTML(m_locations.WorkspaceFolderURL()) : QString();
             const auto page = doc->prepareCompletedPage(!NavigationBarShown(), base);
             markedClean = page.markedClean;
             if (page.markup)
                 Memo1->setText(CleanHTMLForSave(*page.markup));
+            if (!own.isEmpty())
+                TakeOwnFolder(own);
         }
         const PathStyle style = m_locations.style();
         const QString path = m_locations.FileURLToLocalPath(location);
@@ -150,6 +157,27 @@ void TForm1::WebBrowser1BackForwardPressed(int step)
         SpeedButton18Click();
     else
         SpeedButton19Click();
+}
+
+// A file outside the workspace folder resolves its references against its own folder. The source
+// shown as a page lies beside the current file and follows it; the draft, a new document and a
+// page that is no local file follow the workspace.
+QString TForm1::OwnFolderOf(const QString &path) const
+{
+    const PathStyle style = m_locations.style();
+    const QString file = SameTextAscii(ExtractFileName(path, style), PreviewFileName) ? FCurrentFileName : path;
+    if (file.isEmpty() || ExtractFileDrive(file, style).isEmpty() || m_locations.InWorkspace(file))
+        return {};
+    return ExtractFilePath(file, style);
+}
+
+// The page shown takes `folder` as its own, unless a base element of its own says otherwise.
+void TForm1::TakeOwnFolder(const QString &folder)
+{
+    m_ownFolder = folder;
+    if (auto doc = GetHTMLDoc())
+        if (auto bases = doc->getElementsByTagName(QStringLiteral("BASE")); bases && bases->length() > 0)
+            m_ownFolder.clear();
 }
 
 void TForm1::MoveInHistory(int step)

@@ -211,6 +211,7 @@ CommandContext TForm1::Context()
     ctx.OpenDialog1 = &OpenDialog1;
     ctx.OpenPictureDialog1 = &OpenPictureDialog1;
     ctx.ColorDialog1 = &ColorDialog1;
+    ctx.OwnFolder = [this] { return m_ownFolder; };
     ctx.TickCount = [] {
         // Milliseconds of the monotonic clock, which counts from system start.
         using namespace std::chrono;

@@ -139,6 +139,8 @@ private:
     FileRecord WriteDocument(const QString &path, const std::function<QString()> &markup);
     void TakeUpClose(); // a close asked for during a save, once the save's handler has ended
     void MoveInHistory(int step);
+    QString OwnFolderOf(const QString &path) const;
+    void TakeOwnFolder(const QString &folder);
 
     // Unsaved work (unsaved.cpp).
     bool ConfirmDiscard();   // before the document goes: true when the caller may go on
@@ -174,8 +176,11 @@ private:
     bool m_reportFailure = false;
 
     std::unique_ptr<UnsavedWork> m_unsaved;
-    bool m_showingDraft = false;    // the page shown is the draft, not the current file's document
-    bool m_showingPreview = false;  // the page shown is the source shown as a page (kept on disk)
+    bool m_showingDraft = false;   // the page shown is the draft, not the current file's document
+    bool m_showingPreview = false; // the page shown is the source shown as a page (kept on disk)
+    // The folder the page shown resolves its relative references against, where that is its own
+    // (see CommandContext::OwnFolder); empty: the workspace folder.
+    QString m_ownFolder;
     bool m_draftModified = false;   // the document left for the draft had unsaved changes
     QString m_draftMarkup;          // what the draft holds, for saving it from another page
     bool m_previewModified = false; // the source shown as a page differs from the file

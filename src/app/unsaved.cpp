@@ -165,6 +165,9 @@ void TForm1::Restore(const QString &documentPath, const QString &markup)
     doc->clear();
     doc->write(markup);
     doc->close();
+    m_ownFolder.clear();
+    if (const QString own = OwnFolderOf(documentPath); !own.isEmpty())
+        TakeOwnFolder(own);
     if (!NavigationBarShown()) {
         doc->setDesignMode(QStringLiteral("On"));
         EnableResizing();

@@ -24,7 +24,16 @@ struct CommandContext {
     TColorDialog *ColorDialog1 = nullptr;
     // Milliseconds since an arbitrary start (the temporary id of an inserted picture).
     std::function<quint32()> TickCount;
+    // The page's own folder (with its trailing separator) where its relative references resolve
+    // against it: a page whose file lies outside the workspace folder gets no base element of the
+    // editor's, and what is inserted is made relative to that folder, so that the saved file works
+    // where it lies. Empty (or unset): the workspace folder and its base element.
+    std::function<QString()> OwnFolder;
 };
+
+// The folder inserted references are made relative to (without a trailing separator): the page's
+// own, else the workspace folder.
+QString ReferenceFolder(const CommandContext &ctx);
 
 // Document preparation shared by modes, navigation and pictures.
 void EnableResizing(const CommandContext &ctx); // swallows its own errors

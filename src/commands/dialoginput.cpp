@@ -12,9 +12,9 @@ bool IsBlankAfterControlTrim(const QString &text)
     return true;
 }
 
-QString RelativeReference(const Locations &locations, const QString &filePath)
+QString RelativeReference(const Locations &locations, const QString &filePath, const QString &folder)
 {
-    const QString rel = locations.ToRelativePath(filePath);
+    const QString rel = ToRelativePath(filePath, folder, locations.style());
     if (filePath.contains(QStringLiteral("://")))
         return rel;
     const bool posix = locations.style() == PathStyle::Posix;

@@ -27,9 +27,10 @@ inline const QString LinkFilter = QStringLiteral(
 // True when the text, with every character of code 32 or below removed from both ends, is empty.
 bool IsBlankAfterControlTrim(const QString &text);
 
-// A path made relative to the workspace folder, ready to be used as a URL reference: "%", "#" and
-// "?" are percent-encoded so that the reference names exactly that file (a URL is left as it is).
-QString RelativeReference(const Locations &locations, const QString &filePath);
+// A path made relative to `folder` (the workspace folder, or the page's own), ready to be used as a
+// URL reference: "%", "#" and "?" are percent-encoded so that the reference names exactly that file
+// (a URL is left as it is).
+QString RelativeReference(const Locations &locations, const QString &filePath, const QString &folder);
 
 // The default display text of a link typed at a caret: the part after the last "\" or ":" ("/" does
 // not count), or the whole text when it has neither.

@@ -63,8 +63,9 @@ void LinkCommand(const CommandContext &ctx)
     QString linkURL;     // the target as it goes into the page
     QString linkAsShown; // the same target as the user knows it (the display text is made from it)
     if (dialog.Execute()) {
-        linkURL = cmdtext::RelativeReference(*ctx.locations, dialog.FileName);
-        linkAsShown = ctx.locations->ToRelativePath(dialog.FileName);
+        const QString folder = ReferenceFolder(ctx);
+        linkURL = cmdtext::RelativeReference(*ctx.locations, dialog.FileName, folder);
+        linkAsShown = ToRelativePath(dialog.FileName, folder, ctx.locations->style());
     } else {
         linkURL = InputBox(QStringLiteral("リンクの設定"),
                            QStringLiteral("リンク先の URL またはファイル名を入力してください:"),

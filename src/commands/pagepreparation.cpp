@@ -33,10 +33,19 @@ void EnableResizing(const CommandContext &ctx)
     }
 }
 
+QString ReferenceFolder(const CommandContext &ctx)
+{
+    const QString own = ctx.OwnFolder ? ctx.OwnFolder() : QString();
+    return own.isEmpty() ? ctx.locations->GetWorkspaceFolder() : own.chopped(1);
+}
+
 void EnsureBaseTag(const CommandContext &ctx)
 {
     auto doc = ctx.GetHTMLDoc();
     if (!doc)
+        return;
+    // A page that keeps its own folder's references is given no base element.
+    if (ctx.OwnFolder && !ctx.OwnFolder().isEmpty())
         return;
     if (auto bases = doc->getElementsByTagName(QStringLiteral("BASE")); bases && bases->length() > 0)
         return;

@@ -13,7 +13,8 @@ void InsertImageAndSelect(const CommandContext &ctx, const QString &filePath)
     auto doc = ctx.GetHTMLDoc();
     if (!doc)
         return;
-    const QString relPath = cmdtext::RelativeReference(*ctx.locations, filePath);
+    const QString folder = ReferenceFolder(ctx);
+    const QString relPath = cmdtext::RelativeReference(*ctx.locations, filePath, folder);
     const QString absURL = ctx.locations->PathToFileURL(filePath);
     const quint32 tick = ctx.TickCount ? ctx.TickCount() : quint32(QDateTime::currentMSecsSinceEpoch());
     const QString tempID = QStringLiteral("img_") + QString::number(tick);
@@ -24,7 +25,9 @@ void InsertImageAndSelect(const CommandContext &ctx, const QString &filePath)
     // over a text selection or at the caret (nothing over objects) with its temporary id gone and
     // its source relative, the caret behind it. The id is looked up in the pasted markup only, so an
     // element of the page with the same id is never taken for the picture.
-    doc->runCommand("image", {imgHTML, tempID, relPath, BaseElementHTML(ctx.locations->WorkspaceFolderURL())});
+    const bool ownFolder = ctx.OwnFolder && !ctx.OwnFolder().isEmpty();
+    const QString base = ownFolder ? QString() : BaseElementHTML(ctx.locations->WorkspaceFolderURL());
+    doc->runCommand("image", {imgHTML, tempID, relPath, base});
 }
 
 void ImageCommand(const CommandContext &ctx)

@@ -415,6 +415,12 @@ QString Locations::ApplicationTitle() const
     return name.left(first).toUpper() + name.mid(first).toLower();
 }
 
+bool Locations::InWorkspace(const QString &path) const
+{
+    const QString folder = GetWorkspaceFolder() + separator(m_style);
+    return path.size() > folder.size() && sameName(QStringView(path).left(folder.size()), folder, m_style);
+}
+
 QString Locations::PathToFileURL(const QString &filePath) const { return folio::PathToFileURL(filePath, m_style); }
 
 QString Locations::ToRelativePath(const QString &absolutePath) const

@@ -37,6 +37,9 @@ public:
     // Executable file name up to its first ".", letters after the first in lower case.
     QString ApplicationTitle() const;
 
+    // Whether the file lies inside the workspace folder (in it or in a folder below it).
+    bool InWorkspace(const QString &path) const;
+
     QString PathToFileURL(const QString &filePath) const;
     QString ToRelativePath(const QString &absolutePath) const;
     QString FileURLToLocalPath(const QString &url) const;

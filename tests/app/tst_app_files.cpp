@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QImage>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void loadOpensThatFileAndSavesBackToIt_data();
     void loadOpensThatFileAndSavesBackToIt();
     void loadCancelledChangesNothing();
+    void pageKeepsItsReferencesWhereItLies_data();
+    void pageKeepsItsReferencesWhereItLies();
     void exitClosesTheWindow();
     void saveCycleKeepsTheBytes_data();
     void saveCycleKeepsTheBytes();
@@ -441,6 +444,7 @@ void TestAppFiles::loadOpensThatFileAndSavesBackToIt_data()
     QTest::newRow("plus") << "c++.html" << page << "marker";
     QTest::newRow("question mark") << "why?.html" << page << "marker";
     QTest::newRow("kanji") << "漢字 ページ.html" << page << "marker";
+    QTest::newRow("in the workspace") << "folio-pages/deep/page.html" << page << "marker";
 }
 
 void TestAppFiles::loadOpensThatFileAndSavesBackToIt()
@@ -479,7 +483,9 @@ void TestAppFiles::loadOpensThatFileAndSavesBackToIt()
     QCOMPARE(form.windowTitle(), QFileInfo(file).fileName());
     QVERIFY(fx.eval("document.body.textContent").toString().contains(marker));
     QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
-    QCOMPARE(fx.eval("document.getElementsByTagName('base').length").toInt(), 1);
+    // A page outside the workspace folder resolves against its own folder: no base element.
+    QCOMPARE(fx.eval("document.getElementsByTagName('base').length").toInt(),
+             relPath.startsWith("folio-pages/") ? 1 : 0);
     QVERIFY(fx.seam->errors.isEmpty());
 
     fx.eval("document.body.appendChild(document.createElement('hr'))");
@@ -504,6 +510,78 @@ void TestAppFiles::loadCancelledChangesNothing()
     QVERIFY(!form.isLoadingFile());
     QCOMPARE(form.historyList(), history);
     QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
+}
+
+// A page keeps working where it lies: one outside the workspace folder resolves its own relative
+// references (pictures, style sheets, links) and what the toolbar inserts against its own folder,
+// while editing and in the saved file; one inside it keeps the workspace's base element.
+void TestAppFiles::pageKeepsItsReferencesWhereItLies_data()
+{
+    QTest::addColumn<QString>("site");     // the page's folder, from the test folder
+    QTest::addColumn<QString>("inserted"); // the inserted references, relative to "site"'s base
+    QTest::newRow("outside the workspace") << "site"
+                                           << "";
+    QTest::newRow("inside the workspace") << "folio-pages/site"
+                                          << "site/";
+}
+
+void TestAppFiles::pageKeepsItsReferencesWhereItLies()
+{
+    QFETCH(QString, site);
+    QFETCH(QString, inserted);
+    AppFixture fx;
+    const QString folder = fx.path(site);
+    const QString page = folder + "/page.html";
+    AppFixture::writeBytes(page, "<html><head><link rel=\"stylesheet\" href=\"style.css\"><title>t</title></head>"
+                                 "<body><p id=\"p\">text</p><p><img id=\"own\" src=\"img/a.png\"></p></body></html>");
+    AppFixture::writeBytes(folder + "/style.css", "#p { color: rgb(0, 128, 0); }");
+    AppFixture::writeBytes(folder + "/other.html", "<p>other</p>");
+    for (const char *name : {"img/a.png", "img/b.png"}) {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QDir().mkpath(folder + "/img");
+        QVERIFY(image.save(folder + "/" + name, "PNG"));
+    }
+    TForm1 &form = fx.start();
+    auto load = [&] {
+        fx.seam->files.enqueue({true, page});
+        return !fx.completeAfter([&] { form.MenuItemLoadClick(); }).isEmpty();
+    };
+    const bool outside = inserted.isEmpty();
+    auto ownReferencesResolve = [&] {
+        return QTest::qWaitFor([&] {
+            return fx.eval("document.getElementById('own').naturalWidth").toInt() == 4
+                   && fx.eval("getComputedStyle(document.getElementById('p')).color").toString() == "rgb(0, 128, 0)";
+        });
+    };
+    QVERIFY(load());
+    QCOMPARE(fx.eval("document.getElementsByTagName('base').length").toInt(), outside ? 0 : 1);
+    if (outside)
+        QVERIFY(ownReferencesResolve());
+
+    // A picture at the end of the paragraph, then a link over its text.
+    fx.eval("var r = document.createRange(); r.selectNodeContents(document.getElementById('p'));"
+            "r.collapse(false); __folio.selectRange(r)");
+    fx.seam->files.enqueue({true, folder + "/img/b.png"});
+    form.SpeedButton2Click();
+    fx.eval("var r = document.createRange(); r.selectNodeContents(document.getElementById('p').firstChild);"
+            "__folio.selectRange(r)");
+    fx.seam->files.enqueue({true, folder + "/other.html"});
+    form.SpeedButton16Click();
+    QCOMPARE(fx.eval("document.getElementsByTagName('base').length").toInt(), outside ? 0 : 1);
+    form.MenuItemOverwriteClick();
+    QCOMPARE(fx.seam->errors, QStringList());
+
+    const QByteArray saved = AppFixture::readBytes(page);
+    QCOMPARE(saved.contains("<base"), !outside);
+    QVERIFY(saved.contains("src=\"" + inserted.toUtf8() + "img/b.png\""));
+    QVERIFY(saved.contains("href=\"" + inserted.toUtf8() + "other.html\""));
+    // Opened again, everything it refers to is found.
+    QVERIFY(load());
+    QTRY_COMPARE(fx.eval("document.querySelector('#p img').naturalWidth").toInt(), 4);
+    QCOMPARE(QUrl(fx.eval("document.querySelector('#p a').href").toString()).toLocalFile(), folder + "/other.html");
+    if (outside)
+        QVERIFY(ownReferencesResolve());
 }
 
 void TestAppFiles::exitClosesTheWindow()

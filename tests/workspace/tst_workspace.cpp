@@ -32,6 +32,8 @@ private Q_SLOTS:
     void locations();
     void previewFile_data();
     void previewFile();
+    void inWorkspace_data();
+    void inWorkspace();
     void forRunningExecutable();
 
     void pathPieces_data();
@@ -235,6 +237,32 @@ void TestWorkspace::previewFile()
     const Locations loc(exe, style);
     QTEST(loc.PreviewFolder(currentFile), "folder");
     QTEST(loc.PreviewFile(currentFile), "file");
+}
+
+// Inside means in the folder or below it; the folder itself and a sibling with the same beginning
+// are not.
+void TestWorkspace::inWorkspace_data()
+{
+    QTest::addColumn<PathStyle>("style");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("posix, in it") << P << u"/opt/tools/folio-pages/a.html"_s << true;
+    QTest::newRow("posix, below it") << P << u"/opt/tools/folio-pages/sub/a.html"_s << true;
+    QTest::newRow("posix, the folder itself") << P << u"/opt/tools/folio-pages"_s << false;
+    QTest::newRow("posix, sibling with the same start") << P << u"/opt/tools/folio-pages2/a.html"_s << false;
+    QTest::newRow("posix, beside it") << P << u"/opt/tools/a.html"_s << false;
+    QTest::newRow("posix, other letter case") << P << u"/opt/tools/Folio-pages/a.html"_s << false;
+    QTest::newRow("windows, in it") << W << u"C:\\Tools\\folio\\a.html"_s << true;
+    QTest::newRow("windows, other letter case") << W << u"c:\\tools\\FOLIO\\Sub\\a.html"_s << true;
+    QTest::newRow("windows, elsewhere") << W << u"D:\\folio\\a.html"_s << false;
+}
+
+void TestWorkspace::inWorkspace()
+{
+    QFETCH(PathStyle, style);
+    QFETCH(QString, path);
+    const Locations loc(style == P ? u"/opt/tools/folio"_s : u"C:\\Tools\\folio.exe"_s, style);
+    QTEST(loc.InWorkspace(path), "inside");
 }
 
 void TestWorkspace::forRunningExecutable()
