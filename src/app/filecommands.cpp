@@ -115,6 +115,7 @@ FileRecord TForm1::WriteDocument(const QString &path, const std::function<QStrin
     // A large page takes a while: the window says so and stays painted, and the cleaning and
     // writing run beside the event loop. A close asked for meanwhile waits until the save is done.
     ++m_saving;
+    m_savedInHandler = true;
     const auto saved = qScopeGuard([this] { --m_saving; });
     BusyIndicator busy(this, WebBrowser1,
                        QStringLiteral("保存しています: ") + ExtractFileName(path, m_locations.style()));

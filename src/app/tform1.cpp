@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "busy.h"
+#include "closerequests.h"
 #include "engine/bridge.h"
 #include "errorguard.h"
 #include "errors/errors.h"
@@ -264,7 +265,14 @@ void TForm1::FormCreate()
     Notice->watch(m_unsaved.get());
     connect(WebBrowser1, &engine::WebBrowser::RendererTerminated, this, &TForm1::WebBrowser1RendererTerminated);
     // A close that came during a save is taken up once no handler runs (the save's message shown).
+    // The window manager's request, held back with the input during the save, reaches Qt only
+    // under the save's message box, which drops it: the watch notes it on its way.
+    m_closeWatch = std::make_unique<CloseRequestWatch>(this, [this] {
+        if (m_savedInHandler)
+            m_closePending = true;
+    });
     m_gateToken = engine::gate::addListener([this] {
+        m_savedInHandler = false;
         if (m_closePending)
             QMetaObject::invokeMethod(this, &TForm1::TakeUpClose, Qt::QueuedConnection);
     });
@@ -330,6 +338,7 @@ void TForm1::FormDestroy()
     RemoveOwnFile(m_locations.PreviewFile(FCurrentFileName));
     if (m_gateToken)
         engine::gate::removeListener(m_gateToken);
+    m_closeWatch.reset();
     // A normal end: the recovery file goes too.
     WebBrowser1->setNavigationGuard(nullptr);
     WebBrowser1->setPasteHandler(nullptr);

@@ -22,6 +22,8 @@ class QMenu;
 
 namespace folio {
 
+class CloseRequestWatch;
+
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -165,9 +167,11 @@ private:
     // The current file as the editor last read or wrote it, and the file a navigation under way
     // reads (taken as it starts, so that a change made while the page loads is not taken for ours).
     FileRecord m_fileRecord, m_pendingRecord;
-    int m_saving = 0;            // a save is writing
-    bool m_closePending = false; // a close came while it was
+    int m_saving = 0;              // a save is writing
+    bool m_savedInHandler = false; // the handler running has saved (input held back meanwhile)
+    bool m_closePending = false;   // a close came while it was
     int m_gateToken = 0;
+    std::unique_ptr<CloseRequestWatch> m_closeWatch;
     // What a Load replaced, given back when the load fails.
     QString m_fileBeforeLoad, m_captionBeforeLoad;
     // The view shows the new document written by New (no file behind it to reload).

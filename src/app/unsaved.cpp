@@ -92,6 +92,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    m_closePending = false; // taken up now
     bool close = false;
     Guarded([&] { close = ConfirmDiscard() && ConfirmDropDraft(); });
     if (close)
