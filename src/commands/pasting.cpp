@@ -140,17 +140,19 @@ bool PrepareClipboardPaste(const CommandContext &ctx, const QMimeData &data, boo
     }
     // Pictures of the markup: data: ones become files, local ones relative paths.
     QVariantMap files;
+    const QString folder = ReferenceFolder(ctx); // where the page's references resolve
     if (!plain) {
         for (const QString &src : pictureSources(html)) {
             if (src.startsWith(QStringLiteral("data:"), Qt::CaseInsensitive)) {
                 if (const auto picture = dataPicture(src))
-                    files.insert(
-                        src, cmdtext::RelativeReference(
-                                 *ctx.locations, WriteNewPictureFile(*ctx.locations, picture->first, picture->second)));
+                    files.insert(src,
+                                 cmdtext::RelativeReference(
+                                     *ctx.locations,
+                                     WriteNewPictureFile(*ctx.locations, picture->first, picture->second), folder));
             } else if (src.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
                 const QUrl url(src);
                 if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-                    files.insert(src, cmdtext::RelativeReference(*ctx.locations, url.toLocalFile()));
+                    files.insert(src, cmdtext::RelativeReference(*ctx.locations, url.toLocalFile(), folder));
             }
         }
     }
