@@ -7,6 +7,7 @@
 #include "app/unsavedwork.h"
 #include "markup/markup.h"
 #include "qtbenchmain.h"
+#include "workspace/textfile.h"
 #include "workspace/workspace.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 // writes count the bytes of the file.
 
 #include "markup/markup.h"
+#include "workspace/textfile.h"
 #include "workspace/workspace.h"
 
 #include <QFile>

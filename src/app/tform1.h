@@ -10,6 +10,7 @@
 #include "tspeedbutton.h"
 #include "unsavedwork.h"
 #include "workspace/filerecord.h"
+#include "workspace/textfile.h"
 #include "workspace/workspace.h"
 
 #include <QStringList>

@@ -1,6 +1,7 @@
 #include "recovery.h"
 
 #include "errors/errors.h"
+#include "textfile.h"
 #include "workspace.h"
 
 #include <QCoreApplication>

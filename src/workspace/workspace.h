@@ -74,23 +74,4 @@ bool SameFileName(const QString &a, const QString &b, PathStyle style);
 // steps are resolved (no file system access).
 QString FullPath(const QString &path, PathStyle style);
 
-// Writes text as BOM + UTF-8 with CR LF after every line (the last included), stopping at the first
-// NUL, and returns only once the bytes are on disk. A file is replaced atomically (on failure the
-// old file is unchanged) and keeps its owner, group and mode; a file with several links, or in a
-// folder that takes no temporary file, is rewritten in place. A file without write permission is
-// never replaced. Throws FileCreateError ("ファイル "%s" を作成できません。%s") or StreamWriteError
-// (textfile.h). Defined in textfile.cpp.
-void SaveTextAsUTF8(const QString &path, const QString &text);
-
-// The same format for the editor's own files (draft, preview, recovery): always a fresh file of
-// this process, private (0600), renamed over the name; whatever has the name, a symbolic link
-// included, is replaced and never followed. A folder of that name is an error. Same errors.
-void SaveOwnTextAsUTF8(const QString &path, const QString &text);
-// Deletes one of the editor's own files; a link is deleted itself, never what it leads to, and a
-// folder is left alone. False when nothing was deleted.
-bool RemoveOwnFile(const QString &path);
-// Deletes the temporary files the writer left in `folder` when its process ended in the middle of
-// a write; those of writes still running (in any process) are left alone. Returns how many went.
-int RemoveLeftoverTemporaryFiles(const QString &folder);
-
 } // namespace folio
