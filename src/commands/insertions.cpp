@@ -48,8 +48,8 @@ void RubyCommand(const CommandContext &ctx)
     if (cmdtext::IsBlankAfterControlTrim(furigana))
         return;
     doc->runCommand("pasteAtTarget",
-                    {QStringLiteral("<ruby><rb>") + EscapeHtmlText(selectedText) + QStringLiteral("</rb><rt>")
-                     + EscapeHtmlText(furigana) + QStringLiteral("</rt></ruby>")});
+                    {QStringLiteral("<ruby><rb>") + EscapeHtml(selectedText) + QStringLiteral("</rb><rt>")
+                     + EscapeHtml(furigana) + QStringLiteral("</rt></ruby>")});
 }
 
 void LinkCommand(const CommandContext &ctx)
@@ -84,8 +84,8 @@ void LinkCommand(const CommandContext &ctx)
                                    cmdtext::LinkDisplayDefault(linkAsShown));
     if (displayText.isEmpty())
         displayText = linkAsShown;
-    doc->runCommand("pasteAtTarget", {QStringLiteral("<a href=\"") + EscapeHtmlAttribute(linkURL)
-                                      + QStringLiteral("\">") + EscapeHtmlText(displayText) + QStringLiteral("</a>")});
+    doc->runCommand("pasteAtTarget", {QStringLiteral("<a href=\"") + EscapeHtml(linkURL) + QStringLiteral("\">")
+                                      + EscapeHtml(displayText) + QStringLiteral("</a>")});
 }
 
 } // namespace folio

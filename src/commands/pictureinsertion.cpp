@@ -18,8 +18,7 @@ void InsertImageAndSelect(const CommandContext &ctx, const QString &filePath)
     const QString absURL = ctx.locations->PathToFileURL(filePath);
     const quint32 tick = ctx.TickCount ? ctx.TickCount() : quint32(QDateTime::currentMSecsSinceEpoch());
     const QString tempID = QStringLiteral("img_") + QString::number(tick);
-    const QString imgHTML = QStringLiteral("<img id=\"") + tempID + QStringLiteral("\" src=\"")
-                            + EscapeHtmlAttribute(absURL)
+    const QString imgHTML = QStringLiteral("<img id=\"") + tempID + QStringLiteral("\" src=\"") + EscapeHtml(absURL)
                             + QStringLiteral("\" width=\"300\" alt=\"画像\" style=\"width: 300px; height: auto;\" />");
     // One call: design mode and resizing on, the base element when there is none, the picture
     // over a text selection or at the caret (nothing over objects) with its temporary id gone and

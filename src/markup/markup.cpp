@@ -19,7 +19,7 @@ namespace {
 QString documentHTML(const QString &workspaceFolderURL, const QString &title)
 {
     return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">") + BaseElementHTML(workspaceFolderURL)
-           + QStringLiteral("<title>") + EscapeHtmlText(title)
+           + QStringLiteral("<title>") + EscapeHtml(title)
            + QStringLiteral("</title></head><body><p>&nbsp;</p></body></html>");
 }
 
@@ -389,7 +389,7 @@ QString NewDocumentHTML(const QString &workspaceFolderURL)
 
 QString BaseElementHTML(const QString &workspaceFolderURL)
 {
-    return QStringLiteral("<base href=\"") + EscapeHtmlAttribute(workspaceFolderURL) + QStringLiteral("\">");
+    return QStringLiteral("<base href=\"") + EscapeHtml(workspaceFolderURL) + QStringLiteral("\">");
 }
 
 QString CleanHTMLForSave(const QString &rawHTML)
@@ -635,9 +635,8 @@ const char16_t *htmlEntity(char16_t c)
 
 } // namespace
 
-QString EscapeHtmlText(const QString &text) { return escapeWith(text, htmlEntity); }
-
-QString EscapeHtmlAttribute(const QString &text) { return escapeWith(text, htmlEntity); }
+// Not QString::toHtmlEscaped: that leaves ' and CR as they are, and a raw CR would come back as LF.
+QString EscapeHtml(const QString &text) { return escapeWith(text, htmlEntity); }
 
 QString EscapeCssString(const QString &text)
 {

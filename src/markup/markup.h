@@ -30,8 +30,8 @@ QString WithoutLoadedLineEnd(const QString &markup);
 QString DeclaringUtf8(const QString &markup);
 
 // Escaping for the place a text is filled into.
-QString EscapeHtmlText(const QString &text);      // element text: & < > (and quotes)
-QString EscapeHtmlAttribute(const QString &text); // double-quoted attribute value
-QString EscapeCssString(const QString &text);     // inside a double-quoted CSS string
+// Element text and double-quoted attribute values alike: & < > " ' and CR.
+QString EscapeHtml(const QString &text);
+QString EscapeCssString(const QString &text); // inside a double-quoted CSS string
 
 } // namespace folio

@@ -261,8 +261,8 @@ class TstEditCases : public QObject {
             const QString reading = answerAt(c, next++).value_or(QString());
             if (cmdtext::IsBlankAfterControlTrim(reading))
                 return;
-            toolbar(QStringLiteral("pasteAtTarget"), {QStringLiteral("<ruby><rb>%1</rb><rt>%2</rt></ruby>")
-                                                          .arg(EscapeHtmlText(text), EscapeHtmlText(reading))});
+            toolbar(QStringLiteral("pasteAtTarget"),
+                    {QStringLiteral("<ruby><rb>%1</rb><rt>%2</rt></ruby>").arg(EscapeHtml(text), EscapeHtml(reading))});
         } else if (c.command == u"link") {
             const QString url = c.file.isEmpty() ? answerAt(c, next++).value_or(QStringLiteral("https://")) : c.file;
             if (url.isEmpty() || url == u"https://")
@@ -273,14 +273,14 @@ class TstEditCases : public QObject {
             if (display.isEmpty())
                 display = url;
             toolbar(QStringLiteral("pasteAtTarget"),
-                    {QStringLiteral("<a href=\"%1\">%2</a>").arg(EscapeHtmlAttribute(url), EscapeHtmlText(display))});
+                    {QStringLiteral("<a href=\"%1\">%2</a>").arg(EscapeHtml(url), EscapeHtml(display))});
         } else if (c.command == u"picture") {
             if (c.file.isEmpty())
                 return;
             toolbar(QStringLiteral("image"),
                     {QStringLiteral("<img id=\"img_1\" src=\"%1\" width=\"300\" alt=\"画像\" "
                                     "style=\"width: 300px; height: auto;\" />")
-                         .arg(EscapeHtmlAttribute(fileURL)),
+                         .arg(EscapeHtml(fileURL)),
                      QStringLiteral("img_1"), c.file, BaseElementHTML(f->locations.WorkspaceFolderURL())});
         } else if (c.command == u"bgcolor") {
             toolbar(QStringLiteral("backgroundColor"), {c.color});

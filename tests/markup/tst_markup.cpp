@@ -358,8 +358,7 @@ void TestMarkup::escapeHtml_data()
 void TestMarkup::escapeHtml()
 {
     QFETCH(QString, text);
-    QTEST(EscapeHtmlText(text), "escaped");
-    QTEST(EscapeHtmlAttribute(text), "escaped");
+    QTEST(EscapeHtml(text), "escaped");
 }
 
 void TestMarkup::escapeCss_data()
