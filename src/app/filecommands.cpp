@@ -71,9 +71,9 @@ void TForm1::MenuItemNewClick()
             // replaces ends here.
             FIsLoadingFile = false;
             m_reportFailure = false;
-            WebBrowser1->Navigate(QStringLiteral("about:blank"));
+            WebBrowser1->Navigate(AboutBlank);
         }
-        setWindowTitle(QStringLiteral("新規ドキュメント"));
+        setWindowTitle(NewDocumentCaption);
     });
 }
 

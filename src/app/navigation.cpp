@@ -13,11 +13,6 @@
 
 namespace folio {
 
-namespace {
-const QString AboutBlank = QStringLiteral("about:blank");
-const QString PreviewFileName = QStringLiteral("_preview_temp.html");
-} // namespace
-
 void TForm1::WebBrowser1BeforeNavigate2(const QString &url)
 {
     Guarded([&] {

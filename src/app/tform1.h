@@ -25,6 +25,9 @@ namespace folio {
 
 class CloseRequestWatch;
 
+// The caption while the document has no file (after New, and a recovered one without its file).
+inline const QString NewDocumentCaption = QStringLiteral("新規ドキュメント");
+
 class TForm1 : public QWidget {
     Q_OBJECT
 public:

@@ -13,12 +13,6 @@
 
 namespace folio {
 
-namespace {
-const QString NewDocumentCaption = QStringLiteral("新規ドキュメント");
-const QString PreviewFileName = QStringLiteral("_preview_temp.html");
-const QString AboutBlank = QStringLiteral("about:blank");
-} // namespace
-
 bool TForm1::ConfirmDiscard()
 {
     if (!IsModified())

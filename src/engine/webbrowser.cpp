@@ -4,6 +4,7 @@
 #include "errors/errors.h"
 #include "resizehandles.h"
 #include "workspace/localfiles.h"
+#include "workspace/workspace.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -398,8 +399,7 @@ void WebBrowser::Private::loadingChanged(const QWebEngineLoadingInfo &info)
     if (!busy || !sameLocation(info.url(), expected)) {
         // A link to a blank page never asks first: the view now shows an empty document, which
         // the editor makes its new document.
-        if (!busy && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
-            && info.url() == QUrl(QStringLiteral("about:blank"))) {
+        if (!busy && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && info.url() == QUrl(AboutBlank)) {
             hasDocument = true;
             showingError = false;
             handles->enabledForDocument = true;

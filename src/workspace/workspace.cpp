@@ -388,10 +388,7 @@ QString Locations::DefaultDocument() const
     return GetWorkspaceFolder() + separator(m_style) + ExeName() + QStringLiteral(".html");
 }
 
-QString Locations::DraftFile() const
-{
-    return GetWorkspaceFolder() + separator(m_style) + QStringLiteral("_unsaved_draft.html");
-}
+QString Locations::DraftFile() const { return GetWorkspaceFolder() + separator(m_style) + DraftFileName; }
 
 QString Locations::PreviewFolder(const QString &currentFileName) const
 {
@@ -400,7 +397,7 @@ QString Locations::PreviewFolder(const QString &currentFileName) const
 
 QString Locations::PreviewFile(const QString &currentFileName) const
 {
-    return PreviewFolder(currentFileName) + QStringLiteral("_preview_temp.html");
+    return PreviewFolder(currentFileName) + PreviewFileName;
 }
 
 QString Locations::ApplicationTitle() const

@@ -10,6 +10,11 @@
 
 namespace folio {
 
+// The editor's own files, known by their names in any folder, and the empty page of New.
+inline const QString DraftFileName = QStringLiteral("_unsaved_draft.html");
+inline const QString PreviewFileName = QStringLiteral("_preview_temp.html");
+inline const QString AboutBlank = QStringLiteral("about:blank");
+
 enum class PathStyle { Windows, Posix };
 
 // The style of the running platform (Posix on Linux).
