@@ -29,31 +29,27 @@ public:
         form = std::make_unique<TForm1>(Locations(exePath(exeName), PathStyle::Posix));
         form->show();
         if (waitForPage)
-            waitForComplete();
+            (void)waitForComplete(); // a start page that fails is for the test to find
         return *form;
     }
 
     // Runs the shut-down handler.
     void stop() { form.reset(); }
 
-    // Waits for the next document-complete (the window's handler has run when it returns).
-    QString waitForComplete(int timeoutMs = EngineFixture::kTimeoutMs)
+    // Waits for the next document-complete (the window's handler has run when it returns); empty
+    // when the load failed or nothing came in time.
+    [[nodiscard]] QString waitForComplete(int timeoutMs = EngineFixture::kTimeoutMs)
     {
-        QSignalSpy complete(form->WebBrowser1, &engine::WebBrowser::DocumentComplete);
-        if (!EngineFixture::waitFor(complete, 1, timeoutMs))
-            return {};
-        return complete.first().at(0).toString();
+        return EngineFixture::completeAfter(
+            *form->WebBrowser1, [] {}, timeoutMs);
     }
 
-    // Runs `action` (which starts a navigation) and waits for the page it leads to.
+    // Runs `action` (which starts a navigation) and waits for the page it leads to; empty when the
+    // load failed (the failure ends the wait) or nothing came in time.
     template <class F>
-    QString completeAfter(F &&action)
+    [[nodiscard]] QString completeAfter(F &&action)
     {
-        QSignalSpy complete(form->WebBrowser1, &engine::WebBrowser::DocumentComplete);
-        action();
-        if (!EngineFixture::waitFor(complete))
-            return {};
-        return complete.first().at(0).toString();
+        return EngineFixture::completeAfter(*form->WebBrowser1, std::forward<F>(action));
     }
 
     engine::HtmlDocument document() const

@@ -20,6 +20,7 @@
 
 using namespace folio;
 using folio::test::AppFixture;
+using folio::test::EngineFixture;
 using folio::test::FileAnswer;
 using folio::test::ScriptedSeam;
 using folio::test::SmallFileSystem;
@@ -504,7 +505,7 @@ void TestAppFiles::loadCancelledChangesNothing()
     const QStringList history = form.historyList();
     fx.seam->files.enqueue(FileAnswer{});
     form.MenuItemLoadClick();
-    QTest::qWait(200);
+    QVERIFY(EngineFixture::settle(*form.WebBrowser1));
     QCOMPARE(form.currentFileName(), fx.path("folio-pages/folio.html"));
     QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
     QVERIFY(!form.isLoadingFile());

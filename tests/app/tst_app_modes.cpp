@@ -198,7 +198,7 @@ void TestAppModes::sourceButtonPresses()
         QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
         QCOMPARE(fx.document().designMode().toLower(), QStringLiteral("on"));
     } else {
-        QTest::qWait(300);
+        QVERIFY(folio::test::EngineFixture::settle(*form.WebBrowser1));
         QCOMPARE(form.Memo1->text(), typed);
         QVERIFY(!QFileInfo::exists(preview));
         QCOMPARE(complete.count(), 0);
@@ -299,7 +299,7 @@ void TestAppModes::previewThatCannotBeWrittenDoesNotNavigate()
     const QString page = fx.path("gone/page.html");
     AppFixture::writeBytes(page, "<p>x</p>");
     fx.seam->files.enqueue({true, page});
-    fx.completeAfter([&] { form.MenuItemLoadClick(); });
+    QVERIFY(!fx.completeAfter([&] { form.MenuItemLoadClick(); }).isEmpty());
     QVERIFY(QDir(fx.path("gone")).removeRecursively());
 
     QSignalSpy before(form.WebBrowser1, &engine::WebBrowser::BeforeNavigate2);

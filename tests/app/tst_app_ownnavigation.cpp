@@ -494,12 +494,13 @@ void TestAppOwnNavigation::failedLoads()
             if (s.startsWith("delete:"))
                 QVERIFY(QFile::remove(fx.path("folio-pages/" + s.mid(7))));
             else if (s == steps.last())
-                fx.completeAfter([&] {
-                    if (s == "forward")
-                        QTest::mouseClick(form.SpeedButton19, Qt::LeftButton);
-                    else
-                        clickInPage(fx, s == "#web" ? "#web|#web" : s);
-                });
+                // A failed load completes nothing: the wait ends with its failure.
+                QVERIFY(fx.completeAfter([&] {
+                              if (s == "forward")
+                                  QTest::mouseClick(form.SpeedButton19, Qt::LeftButton);
+                              else
+                                  clickInPage(fx, s == "#web" ? "#web|#web" : s);
+                          }).isEmpty());
             else
                 QVERIFY(!step(fx, s).isEmpty());
         }

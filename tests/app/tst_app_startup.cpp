@@ -10,6 +10,7 @@
 
 using namespace folio;
 using folio::test::AppFixture;
+using folio::test::EngineFixture;
 
 class TestAppStartup : public QObject {
     Q_OBJECT
@@ -106,7 +107,7 @@ void TestAppStartup::workspaceCannotBeMade()
     // A file where the workspace folder should be: the folder cannot be made, nor the document.
     AppFixture::writeBytes(fx.path("folio-pages"), "in the way");
     TForm1 &form = fx.start(QStringLiteral("folio"), false);
-    QTest::qWait(300);
+    QVERIFY(EngineFixture::settle(*form.WebBrowser1));
 
     QCOMPARE(fx.seam->errors.size(), 1);
     const QString prefix = "ファイル \"" + fx.path("folio-pages/folio.html") + "\" を作成できません。";
@@ -185,7 +186,7 @@ void TestAppStartup::shutDownDeletesTemporaryFiles()
     } else if (scenario == "load") {
         AppFixture::writeBytes(fx.path("elsewhere/page.html"), "<p>elsewhere</p>");
         fx.seam->files.enqueue({true, fx.path("elsewhere/page.html")});
-        fx.completeAfter([&] { form.MenuItemLoadClick(); });
+        QVERIFY(!fx.completeAfter([&] { form.MenuItemLoadClick(); }).isEmpty());
         QCOMPARE(form.currentFileName(), fx.path("elsewhere/page.html"));
     }
     for (const QString &f : deleted + kept)

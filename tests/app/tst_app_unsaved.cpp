@@ -258,7 +258,7 @@ void TestAppUnsaved::modifiedState()
         } else if (step == "source" || step == "preview") {
             if (step == "source")
                 form.Memo1->appendPlainText("<p>typed source</p>");
-            fx.completeAfter([&] { form.SpeedButton3MouseDown(Qt::RightButton); });
+            QVERIFY(!fx.completeAfter([&] { form.SpeedButton3MouseDown(Qt::RightButton); }).isEmpty());
         } else if (step == "new") {
             fx.seam->answers.enqueue("保存しない");
             form.MenuItemNewClick();
@@ -486,8 +486,19 @@ void TestAppUnsaved::changedDraftAskedBeforeItGoes()
         form.close();
     } else if (command == "new") {
         form.MenuItemNewClick();
+    } else if (answer == "キャンセル") {
+        // The Load stops at the question: nothing navigates, the page and its history stay.
+        const QStringList history = form.historyList();
+        const QString shown = bodyText(fx);
+        QSignalSpy before(form.WebBrowser1, &engine::WebBrowser::BeforeNavigate2);
+        form.MenuItemLoadClick();
+        QVERIFY(EngineFixture::settle(*form.WebBrowser1));
+        QCOMPARE(before.count(), 0);
+        QCOMPARE(fx.seam->files.size(), 0); // the file was asked for, and nothing else
+        QCOMPARE(form.historyList(), history);
+        QCOMPARE(bodyText(fx), shown);
     } else {
-        QVERIFY(!fx.completeAfter([&] { form.MenuItemLoadClick(); }).isEmpty() || answer == "キャンセル");
+        QVERIFY(!fx.completeAfter([&] { form.MenuItemLoadClick(); }).isEmpty());
     }
     QCOMPARE(fx.seam->askedQuestions.size(), 1);
     QCOMPARE(fx.seam->askedQuestions.first().text, QStringLiteral("新規ドキュメントの変更を保存しますか?"));

@@ -11,7 +11,9 @@
 //   fx.click("#link")                      a real mouse click at the element's centre; use it to follow
 //                                          links: a navigation the page starts inside a waiting call
 //                                          (eval("a.click()")) can stall the next calls, a real click cannot
-//   fx.waitFor(spy) / fx.waitForComplete() wait for signals (true when they came in time)
+//   fx.waitFor(spy) / fx.waitForComplete() wait for signals (true when they came in time); a wait
+//                                          for a page ends early when its load fails instead
+//   fx.settle()                            the barrier before checking that nothing happened
 // Link tests with folio_engine and register the suite with ENGINE. Creating the first fixture sets
 // QTWEBENGINE_DISABLE_SANDBOX when running as root, so `ctest` works without the scripts.
 
@@ -20,17 +22,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
 #include <memory>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace folio::test {
 
@@ -67,7 +72,8 @@ public:
     QString path(const QString &fileName) const { return m_dir.filePath(fileName); }
 
     // Writes the markup as UTF-8 into the temporary folder, opens it and waits for
-    // DocumentComplete. Returns the URL it reported (empty when it did not come).
+    // DocumentComplete. Returns the URL it reported (empty when it did not come). A page that did
+    // not come fails the next call that needs the document, so the URL may be left unused.
     QString load(const QString &html, const QString &fileName = QStringLiteral("page.html"))
     {
         QFile f(path(fileName));
@@ -80,11 +86,30 @@ public:
 
     QString loadFile(const QString &pathOrUrl)
     {
-        QSignalSpy complete(m_browser, &engine::WebBrowser::DocumentComplete);
-        m_browser->Navigate(pathOrUrl);
-        if (!waitFor(complete))
-            return {};
-        return complete.last().at(0).toString();
+        return completeAfter(*m_browser, [&] { m_browser->Navigate(pathOrUrl); });
+    }
+
+    // Runs `action` (which starts a navigation) and waits for its end: the URL that
+    // DocumentComplete reported, or empty when the load failed (NavigateError) or nothing came in
+    // time. A failed load never completes, so its wait ends with the failure, not the timeout.
+    template <class F>
+    [[nodiscard]] static QString completeAfter(engine::WebBrowser &browser, F &&action, int timeoutMs = kTimeoutMs)
+    {
+        QSignalSpy complete(&browser, &engine::WebBrowser::DocumentComplete);
+        QSignalSpy failed(&browser, &engine::WebBrowser::NavigateError);
+        // An event loop that either signal ends, as QSignalSpy::wait does for one.
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&browser, &engine::WebBrowser::DocumentComplete, &loop, &QEventLoop::quit);
+        QObject::connect(&browser, &engine::WebBrowser::NavigateError, &loop, &QEventLoop::quit);
+        std::forward<F>(action)();
+        if (complete.isEmpty() && failed.isEmpty()) {
+            timer.start(timeoutMs);
+            loop.exec();
+        }
+        return complete.isEmpty() ? QString() : complete.first().at(0).toString();
     }
 
     engine::HtmlDocument document()
@@ -143,7 +168,7 @@ public:
 
     // Waits until the page and its frames have loaded and every engine event has been delivered:
     // from then on nothing more comes unless something new starts. True when it came in time.
-    static bool settle(engine::WebBrowser &browser, int timeoutMs = kTimeoutMs)
+    [[nodiscard]] static bool settle(engine::WebBrowser &browser, int timeoutMs = kTimeoutMs)
     {
         QElapsedTimer t;
         t.start();
@@ -160,8 +185,17 @@ public:
                 } catch (const std::exception &) {
                     loaded = false;
                 }
-                // One more turn of the event loop for anything the page has just reported.
+                // One more turn of the event loop for anything the page has just reported, and one
+                // more round trip: what the layer asked the page meanwhile (resize handles, change
+                // state) has been answered before this one is.
                 QTest::qWait(1);
+                if (loaded) {
+                    try {
+                        browser.evaluate(QStringLiteral("0"));
+                    } catch (const std::exception &) {
+                        loaded = false;
+                    }
+                }
                 if (loaded && !browser.Busy() && !browser.EventsPending())
                     return true;
             } else {
@@ -170,10 +204,10 @@ public:
         }
         return false;
     }
-    bool settle() { return settle(*m_browser); }
+    [[nodiscard]] bool settle() { return settle(*m_browser); }
 
     // True when the spy has at least `count` signals, waiting for them up to the timeout.
-    static bool waitFor(QSignalSpy &spy, int count = 1, int timeoutMs = kTimeoutMs)
+    [[nodiscard]] static bool waitFor(QSignalSpy &spy, int count = 1, int timeoutMs = kTimeoutMs)
     {
         QElapsedTimer t;
         t.start();
@@ -185,13 +219,11 @@ public:
         return true;
     }
 
-    // Waits for the next DocumentComplete and returns its URL (empty on timeout).
-    QString waitForComplete(int timeoutMs = kTimeoutMs)
+    // Waits for the next DocumentComplete and returns its URL (empty on a failed load or timeout).
+    [[nodiscard]] QString waitForComplete(int timeoutMs = kTimeoutMs)
     {
-        QSignalSpy complete(m_browser, &engine::WebBrowser::DocumentComplete);
-        if (!waitFor(complete, 1, timeoutMs))
-            return {};
-        return complete.first().at(0).toString();
+        return completeAfter(
+            *m_browser, [] {}, timeoutMs);
     }
 
 private:

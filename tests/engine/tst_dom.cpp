@@ -411,9 +411,11 @@ void TestDom::clickSelectsPicture()
 
     // Not in design mode: a click selects nothing.
     doc.setDesignMode(QStringLiteral("Off"));
-    fx->eval(QStringLiteral("getSelection().removeAllRanges()"));
+    fx->eval(QStringLiteral("getSelection().removeAllRanges(); window.__downs = 0;"
+                            "document.addEventListener('mousedown', function () { ++window.__downs; })"));
     fx->click(QStringLiteral("#i"));
-    QTest::qWait(100);
+    QTRY_COMPARE(fx->eval(QStringLiteral("window.__downs")).toInt(), 1); // the click has arrived
+    QVERIFY(fx->settle());
     QCOMPARE(doc.selection()->type(), QStringLiteral("None"));
 }
 
@@ -608,7 +610,7 @@ void TestDom::writeReplacesDocumentAtOnce()
                                     "__folio.selectionType()"))
                 .toString()
             == QLatin1String("Control"));
-    QTest::qWait(200);
+    QVERIFY(fx->settle());
     QCOMPARE(before.count(), 0);
     QCOMPARE(complete.count(), 0);
 }

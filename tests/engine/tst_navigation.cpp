@@ -152,12 +152,15 @@ void TestNavigation::eventsWaitForHandlerScope()
             HandlerScope inner;
             fx.browser().Navigate(fx.path("b.html"));
             QTRY_COMPARE(loads, 1);
-            QTest::qWait(200);
+            // The event waits in the queue, also through a round trip to the page.
+            QTRY_VERIFY(fx.browser().EventsPending());
+            fx.eval(QStringLiteral("0"));
         }
         QCOMPARE(log, QStringList());
         fx.browser().Refresh();
         QTRY_COMPARE(loads, 2);
-        QTest::qWait(200);
+        QTRY_VERIFY(fx.browser().EventsPending());
+        fx.eval(QStringLiteral("0"));
         QCOMPARE(log, QStringList());
     }
     // Delivered from the event loop, not from the scope's end; the first load's event belongs to a

@@ -96,7 +96,7 @@ void TestResize::handlesOnlyWhenEnabledInDesignMode()
     HtmlDocument doc = pictureInDesignMode(fx);
     fx.click(QStringLiteral("#i"));
     QTRY_COMPARE(doc.selection()->type(), QStringLiteral("Control"));
-    QTest::qWait(200);
+    QVERIFY(fx.settle());
     QVERIFY(!handle(fx, 0)->isVisible()); // not switched on yet
 
     doc.execCommand(QStringLiteral("enableObjectResizing"), false, true);
@@ -123,7 +123,7 @@ void TestResize::handlesOnlyWhenEnabledInDesignMode()
     // A new page starts without resizing.
     pictureInDesignMode(fx);
     fx.selectNode(QStringLiteral("#i"));
-    QTest::qWait(200);
+    QVERIFY(fx.settle());
     QVERIFY(!handle(fx, 0)->isVisible());
 }
 
