@@ -14,7 +14,11 @@
 
 #include <algorithm>
 
-static void initEngineResources() { Q_INIT_RESOURCE(folio_engine_script); }
+static void initEngineResources()
+{
+    Q_INIT_RESOURCE(folio_engine_script);
+    Q_INIT_RESOURCE(folio_engine_changes);
+}
 
 namespace folio::engine {
 
@@ -76,15 +80,25 @@ struct Bridge::Wait {
 
 Bridge::Bridge(QWebEnginePage *page) : m_page(page) {}
 
+QString Bridge::scriptSource(const QString &name)
+{
+    static const bool ready = (initEngineResources(), true);
+    Q_UNUSED(ready);
+    QFile f(QStringLiteral(":/folio/engine/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("%s resource missing", qPrintable(name));
+    return QString::fromUtf8(f.readAll());
+}
+
 QString Bridge::librarySource()
 {
-    static const QString source = [] {
-        initEngineResources();
-        QFile f(QStringLiteral(":/folio/engine/engine.js"));
-        if (!f.open(QIODevice::ReadOnly))
-            qFatal("engine.js resource missing");
-        return QString::fromUtf8(f.readAll());
-    }();
+    static const QString source = scriptSource(QStringLiteral("engine.js"));
+    return source;
+}
+
+QString Bridge::changesSource()
+{
+    static const QString source = scriptSource(QStringLiteral("changes.js"));
     return source;
 }
 

@@ -66,9 +66,12 @@ public:
     // Runs after every DOM call (not after evaluate): the page may have changed.
     std::function<void()> afterCall;
 
+    // The editor's script (the object model) and the change tracker, from the resources.
     static QString librarySource();
+    static QString changesSource();
 
 private:
+    static QString scriptSource(const QString &name);
     struct Wait;
     QVariant runSync(const QString &script, const QString &what);
     QVariant runLibraryCall(const QString &script, const QString &what);

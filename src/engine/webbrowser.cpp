@@ -37,24 +37,9 @@
 
 #include <utility>
 
-static void initChangesResource() { Q_INIT_RESOURCE(folio_engine_changes); }
-
 namespace folio::engine {
 
 namespace {
-
-// The change tracker's script (changes.js), from the same resources as the object model's.
-QString changesSource()
-{
-    static const QString source = [] {
-        initChangesResource();
-        QFile f(QStringLiteral(":/folio/engine/changes.js"));
-        if (!f.open(QIODevice::ReadOnly))
-            qFatal("changes.js resource missing");
-        return QString::fromUtf8(f.readAll());
-    }();
-    return source;
-}
 
 const QString kTracker = QStringLiteral("typeof __folioChanges==='object'?__folioChanges.%1:null");
 
@@ -605,7 +590,7 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
 
     // Each script is made afresh: a copy of one already in the collection replaces it there.
     for (const auto &[name, source] : {std::pair{QStringLiteral("folio-engine"), Bridge::librarySource()},
-                                       std::pair{QStringLiteral("folio-changes"), changesSource()}}) {
+                                       std::pair{QStringLiteral("folio-changes"), Bridge::changesSource()}}) {
         QWebEngineScript script;
         script.setName(name);
         script.setSourceCode(source);
@@ -770,7 +755,7 @@ bool WebBrowser::MarkClean(std::optional<qint64> savedAt, std::optional<MarkupPr
     QVariant answer = d->bridge->evaluate(call);
     if (answer.isNull()) {
         // A document made before the tracker was put in place gets it now.
-        d->bridge->evaluate(changesSource());
+        d->bridge->evaluate(Bridge::changesSource());
         answer = d->bridge->evaluate(call);
     }
     return answer.toLongLong() >= 0;
