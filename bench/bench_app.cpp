@@ -242,6 +242,38 @@ void BM_LargePage_SourcePaneTakesMarkup(benchmark::State &state)
 }
 BENCHMARK(BM_LargePage_SourcePaneTakesMarkup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The find bar on the 10 MB page: from the request to the engine's answer with the current match and
+// the count of all matches (what the bar shows), for a word near the start and one only at the end.
+void BM_LargePage_FindFirstMatch(benchmark::State &state)
+{
+    Editor &editor = largeEditor();
+    engine::WebBrowser *browser = editor.form->WebBrowser1;
+    const QString word = state.range(0) == 0 ? QStringLiteral("段落 12:") : QStringLiteral("段落 %1:").arg(50000);
+    std::vector<double> found;
+    int count = 0;
+    for (auto _ : state) {
+        browser->StopFinding();
+        QElapsedTimer t;
+        t.start();
+        bool answered = false;
+        auto c = QObject::connect(browser, &engine::WebBrowser::FindFinished, [&](int current, int n) {
+            if (current > 0) {
+                count = n;
+                answered = true;
+            }
+        });
+        browser->FindText(word, false, false);
+        bench::spinUntil([&] { return answered; }, 60000);
+        QObject::disconnect(c);
+        found.push_back(t.nsecsElapsed() / 1e6);
+        state.SetIterationTime(found.back() / 1000);
+    }
+    state.counters["matches"] = count;
+    state.counters["median_ms"] = median(found);
+    state.counters["goal_ratio"] = median(found) / 500.0; // below 1: within the half second asked for
+}
+BENCHMARK(BM_LargePage_FindFirstMatch)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // Overwrite against its floor: the engine's markup transfer plus writing the text.
 void BM_LargePage_Overwrite(benchmark::State &state)
 {

@@ -14,7 +14,7 @@ add_custom_command(
     VERBATIM)
 add_custom_target(folio_icons ALL DEPENDS ${FOLIO_ICON_THEME}/scalable/apps/${FOLIO_APP_ID}.svg)
 
-set(FOLIO_EXECUTABLE "@FOLIO_EXECUTABLE@") # filled in at install time, when the prefix is known
+set(FOLIO_EXEC "@FOLIO_EXEC@") # filled in at install time, when the prefix is known
 configure_file(data/folio.desktop.in ${PROJECT_BINARY_DIR}/data/${FOLIO_APP_ID}.desktop.in @ONLY)
 configure_file(data/folio.metainfo.xml.in ${PROJECT_BINARY_DIR}/data/${FOLIO_APP_ID}.metainfo.xml @ONLY)
 
@@ -23,13 +23,10 @@ install(PROGRAMS data/add-to-menu DESTINATION .)
 install(FILES README.md LICENSE DESTINATION .)
 install(DIRECTORY ${FOLIO_ICON_THEME} DESTINATION share/icons)
 install(FILES ${PROJECT_BINARY_DIR}/data/${FOLIO_APP_ID}.metainfo.xml DESTINATION share/metainfo)
-install(CODE "
-    set(FOLIO_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/folio\")
-    configure_file(\"${PROJECT_BINARY_DIR}/data/${FOLIO_APP_ID}.desktop.in\"
-                   \"${PROJECT_BINARY_DIR}/data/${FOLIO_APP_ID}.desktop\" @ONLY)
-    file(INSTALL \"${PROJECT_BINARY_DIR}/data/${FOLIO_APP_ID}.desktop\"
-         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\")
-")
+# The desktop entry is written at install time, when the prefix is known (desktopentry.cmake).
+install(CODE "set(FOLIO_DESKTOP_IN \"${PROJECT_BINARY_DIR}/data/${FOLIO_APP_ID}.desktop.in\")
+              set(FOLIO_DESKTOP_OUT \"${PROJECT_BINARY_DIR}/data/${FOLIO_APP_ID}.desktop\")")
+install(SCRIPT cmake/desktopentry.cmake)
 
 set(CPACK_PACKAGE_NAME folio)
 set(CPACK_PACKAGE_VENDOR "Folio contributors")

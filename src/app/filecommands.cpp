@@ -4,6 +4,7 @@
 #include "errorguard.h"
 #include "errors/errors.h"
 #include "markup/markup.h"
+#include "recentfiles.h"
 #include "tform1.h"
 
 #include <QMenu>
@@ -84,20 +85,25 @@ void TForm1::MenuItemLoadClick()
         OpenDialog1.Title.clear(); // the link command may have left its own title
         if (!OpenDialog1.Execute())
             return;
-        if (!ConfirmDiscard() || !ConfirmDropDraft())
-            return;
-        if (auto doc = GetHTMLDoc())
-            Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
-        if (!FIsLoadingFile) { // what a failed load gives back
-            m_fileBeforeLoad = FCurrentFileName;
-            m_captionBeforeLoad = windowTitle();
-        }
-        FCurrentFileName = OpenDialog1.FileName;
-        FIsLoadingFile = true;
-        m_reportFailure = true;
-        WebBrowser1->Navigate(FCurrentFileName); // the plain path
-        setWindowTitle(ExtractFileName(FCurrentFileName, m_locations.style()));
+        LoadFile(OpenDialog1.FileName);
     });
+}
+
+void TForm1::LoadFile(const QString &path)
+{
+    if (!ConfirmDiscard() || !ConfirmDropDraft())
+        return;
+    if (auto doc = GetHTMLDoc())
+        Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
+    if (!FIsLoadingFile) { // what a failed load gives back
+        m_fileBeforeLoad = FCurrentFileName;
+        m_captionBeforeLoad = windowTitle();
+    }
+    FCurrentFileName = path;
+    FIsLoadingFile = true;
+    m_reportFailure = true;
+    WebBrowser1->Navigate(FCurrentFileName); // the plain path
+    setWindowTitle(ExtractFileName(FCurrentFileName, m_locations.style()));
 }
 
 // Neither a page still loading nor the error page of a failed load is a document to save: the
@@ -157,6 +163,8 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
     m_showingDraft = false;
     if (m_unsaved)
         m_unsaved->Forget(readAt, print);
+    if (m_recent)
+        m_recent->add(path);
     setWindowTitle(name);
     ShowMessage(successText + name);
 }

@@ -3,6 +3,7 @@
 #include "tform1.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <csignal>
 #include <memory>
 
@@ -18,11 +19,21 @@ int main(int argc, char **argv)
     // Before the window: the engine takes its language when the first page is made.
     folio::InstallJapaneseTranslations(app);
 
+    QCommandLineParser arguments;
+    arguments.setApplicationDescription(QStringLiteral("HTML ページを見たままの形で編集します。"));
+    arguments.addHelpOption();
+    arguments.addVersionOption();
+    arguments.addPositionalArgument(QStringLiteral("file"),
+                                    QStringLiteral("開くページ (パスまたは file: URL)。2 つ目以降は開きません。"),
+                                    QStringLiteral("[file]"));
+    arguments.process(app);
+
     const folio::Locations locations = folio::Locations::forRunningExecutable();
     folio::setDialogSeam(std::make_unique<folio::QtDialogSeam>(locations.ApplicationTitle()));
 
     auto form = std::make_unique<folio::TForm1>(locations);
     form->show();
+    form->OpenStartupFiles(arguments.positionalArguments());
     const int code = app.exec();
     form.reset(); // shut-down runs here, while the application still exists
     return code;

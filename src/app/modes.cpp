@@ -2,6 +2,7 @@
 
 #include "busy.h"
 #include "errorguard.h"
+#include "findbar.h"
 #include "markup/markup.h"
 #include "tform1.h"
 
@@ -11,6 +12,8 @@ void TForm1::ShowModeBars(bool linkExecution)
 {
     Panel2->setVisible(linkExecution);
     Memo1->setVisible(!linkExecution);
+    if (FindBar1)
+        FindBar1->modeChanged();
 }
 
 void TForm1::ModeToggle()

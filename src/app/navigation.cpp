@@ -5,6 +5,8 @@
 #include "errorguard.h"
 #include "errors/errors.h"
 #include "markup/markup.h"
+#include "openfiles.h"
+#include "recentfiles.h"
 #include "tform1.h"
 #include "workspace/asciitext.h"
 
@@ -72,6 +74,7 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
             InitNewDocument();
             return;
         }
+        const bool loadedFile = FIsLoadingFile;
         if (FIsLoadingFile) {
             FHistoryList.clear();
             FHistoryList.append(location);
@@ -106,6 +109,8 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
             m_fileRecord = !m_pendingRecord.isNull() && m_pendingRecord.path() == path ? m_pendingRecord
                                                                                        : FileRecord::ofFile(path);
             setWindowTitle(name);
+            if (loadedFile && m_recent)
+                m_recent->add(path);
         }
         m_pendingRecord = {};
         UpdateNavButtons();
@@ -137,7 +142,7 @@ void TForm1::WebBrowser1NavigateError(const QString &url, const QString &reason,
         if (report) {
             const QUrl location(url);
             const QString shown = location.isLocalFile() ? location.toLocalFile() : url;
-            throw Error(QStringLiteral("ファイル \"%1\" を開けません。%2").arg(shown, reason));
+            throw Error(CannotOpenText(shown, reason));
         }
     });
 }

@@ -6,12 +6,18 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace folio {
@@ -117,6 +123,49 @@ QString TypedFileName(const QFileDialog &dialog)
 }
 
 namespace {
+class JapaneseColumns final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char16_t *const names[] = {u"名前", u"サイズ", u"種類", u"更新日時"};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+            return QString::fromUtf16(names[section]);
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+        if (index.column() == 3)
+            return japanese.toString(files->lastModified(source), QStringLiteral("yyyy/MM/dd H:mm"));
+        if (files->isDir(source))
+            return QString();
+        const qint64 bytes = files->size(source);
+        if (bytes < 1024)
+            return QStringLiteral("%1 バイト").arg(bytes);
+        return japanese.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    }
+};
+
+// Wide enough at the default size to read a name, its size, its kind and its date.
+void sizeColumns(QFileDialog &dialog)
+{
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(qMax(dialog.width(), 860), qMax(dialog.height(), 520));
+    if (auto *tree = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = tree->header();
+        header->setStretchLastSection(false);
+        header->resizeSection(0, 300);
+        header->resizeSection(1, 90);
+        header->resizeSection(2, 160);
+        header->resizeSection(3, 140);
+    }
+}
+
 // Qt's file dialog, taking the typed name as one name also when it holds quotes (which the dialog
 // would otherwise read as several names and refuse or cut).
 class FileDialog : public QFileDialog {
@@ -144,6 +193,8 @@ bool QtDialogSeam::executeFileDialog(TOpenDialog &d)
     // Qt's own dialog, so the labels, the preview and the options behave the same everywhere.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setProxyModel(JapaneseFileColumns(&dialog));
+    sizeColumns(dialog);
     const bool save = d.kind == TOpenDialog::Kind::Save;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // Neither kind insists that the named file exist. Saving asks before replacing a file, but only
@@ -185,6 +236,15 @@ bool QtDialogSeam::executeFileDialog(TOpenDialog &d)
     if (const int index = FilterIndexOf(d.Filter, dialog.selectedNameFilter()); index > 0)
         d.FilterIndex = index;
     return true;
+}
+
+QAbstractProxyModel *JapaneseFileColumns(QObject *parent) { return new JapaneseColumns(parent); }
+
+bool QtDialogSeam::executePrintDialog(QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, dialogParent());
+    dialog.setWindowTitle(QStringLiteral("印刷"));
+    return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtDialogSeam::confirmReplace(const QString &path)

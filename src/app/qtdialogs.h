@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QStringList>
 
+class QAbstractProxyModel;
 class QFileDialog;
 class QLineEdit;
 
@@ -23,6 +24,10 @@ QString SuffixForEntry(const QString &filter, int index, const QString &defaultE
 // The full path named by the file dialog's name field, taken as one name (quotes, blanks and
 // semicolons included); empty when the field is empty.
 QString TypedFileName(const QFileDialog &dialog);
+
+// The file dialog's columns in Japanese whatever the system's language: headers, sizes ("161 バイト",
+// "1.5 KB") and dates ("2026/12/15 22:09"). Qt's own file model writes them in the system's.
+QAbstractProxyModel *JapaneseFileColumns(QObject *parent);
 
 // The one-line prompt: caption, prompt text, an edit box of at most 255 characters that starts with
 // the default text selected, buttons "OK" and "キャンセル".
@@ -49,6 +54,7 @@ public:
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
     int askQuestion(const QString &text, const QStringList &buttons, int escapeIndex, int defaultIndex) override;
+    bool executePrintDialog(QPrinter &printer) override;
 
 private:
     bool confirmReplace(const QString &path);

@@ -5,7 +5,9 @@
 #include "engine/bridge.h"
 #include "errorguard.h"
 #include "errors/errors.h"
+#include "findbar.h"
 #include "markup/markup.h"
+#include "openfiles.h"
 #include "toolbarpictures.h"
 #include "workspace/localfiles.h"
 
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <algorithm>
 #include <chrono>
 
 namespace folio {
@@ -179,6 +182,11 @@ void TForm1::Realign()
         bottom = qMax(ToolbarHeight, h - SourcePaneHeight);
         Memo1->setGeometry(0, bottom, w, SourcePaneHeight);
     }
+    if (FindBar1 && !FindBar1->isHidden()) { // the find bar at the foot of the page
+        const int barHeight = FindBar1->sizeHint().height();
+        bottom = qMax(ToolbarHeight, bottom - barHeight);
+        FindBar1->setGeometry(0, bottom, w, barHeight);
+    }
     WebBrowser1->widget()->setGeometry(0, ToolbarHeight, w, qMax(0, bottom - ToolbarHeight));
     Notice->place(WebBrowser1->widget()->geometry());
 }
@@ -299,6 +307,12 @@ void TForm1::FormCreate()
             &TForm1::MenuItemSaveAsClick);
     PopupMenu1->addSeparator();
     connect(PopupMenu1->addAction(QStringLiteral("５．終了")), &QAction::triggered, this, &TForm1::MenuItemExitClick);
+    // Their keys, and the commands that follow them.
+    QList<QAction *> items;
+    for (QAction *a : PopupMenu1->actions())
+        if (!a->isSeparator())
+            items.append(a);
+    BuildDesktopCommands(items);
     // 10. The default document, written only when missing.
     const QString defaultDocument = m_locations.DefaultDocument();
     if (!QFileInfo::exists(defaultDocument)) {
@@ -377,6 +391,10 @@ void TForm1::Command(F &&command)
 
 void TForm1::WMDropFiles(const QStringList &paths)
 {
+    // A page among the files is opened (the first one); pictures are put into the page.
+    const auto page = std::find_if(paths.begin(), paths.end(), IsPageFile);
+    if (page != paths.end())
+        return OpenFile(*page);
     Command([&] { DropFiles(Context(), paths); });
 }
 

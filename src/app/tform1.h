@@ -19,11 +19,14 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QMenu;
 
 namespace folio {
 
 class CloseRequestWatch;
+class FindBar;
+class RecentFiles;
 
 // The caption while the document has no file (after New, and a recovered one without its file).
 inline const QString NewDocumentCaption = QStringLiteral("新規ドキュメント");
@@ -53,6 +56,9 @@ public:
     TOpenDialog OpenPictureDialog1{TOpenDialog::Kind::OpenPicture};
     TSaveDialog SaveDialog1{TOpenDialog::Kind::Save};
     TColorDialog ColorDialog1;
+    TSaveDialog PdfDialog1{TOpenDialog::Kind::Save};
+    FindBar *FindBar1 = nullptr; // under the page while shown
+    QMenu *RecentMenu = nullptr; // in the File menu
 
     // The editor state, read-only from outside.
     const QString &currentFileName() const { return FCurrentFileName; }
@@ -62,6 +68,7 @@ public:
     bool isLoadingFile() const { return FIsLoadingFile; }
     const QString &tempDraftFile() const { return FTempDraftFile; }
     const Locations &locations() const { return m_locations; }
+    RecentFiles *recentFiles() const { return m_recent; }
 
     // Unsaved work: the modified state and the recovery file (none before start-up has made the
     // workspace folder).
@@ -104,6 +111,13 @@ public:
     void WebBrowser1BackForwardPressed(int step);
     void WMDropFiles(const QStringList &paths);
     void WebBrowser1RendererTerminated();
+    // Beyond the File menu's five items (desktop.cpp).
+    void OpenFile(const QString &path); // as Load, without its dialog; a file that cannot be read is told at once
+    void OpenStartupFiles(const QStringList &arguments); // the command line's files
+    void ShowFindBar(bool replace);
+    void ZoomBy(int step); // +1 in, -1 out, 0 back to 100 %
+    void MenuItemPrintClick();
+    void MenuItemPdfClick();
 
     // Operations (raise on failure).
     void InitNewDocument();
@@ -137,6 +151,8 @@ private:
     // to work on: the command does nothing at once, before it asks the user anything.
     template <class F>
     void Command(F &&command);
+    void BuildDesktopCommands(const QList<QAction *> &fileItems);
+    void LoadFile(const QString &path); // Load's work once the file is chosen
     bool SaveAs();    // true when saved
     bool Overwrite(); // the same; false when the user keeps another program's change
     bool AskSaveName(QString &path);
@@ -184,6 +200,7 @@ private:
     bool m_reportFailure = false;
 
     std::unique_ptr<UnsavedWork> m_unsaved;
+    RecentFiles *m_recent = nullptr;
     bool m_showingDraft = false;   // the page shown is the draft, not the current file's document
     bool m_showingPreview = false; // the page shown is the source shown as a page (kept on disk)
     // The folder the page shown resolves its relative references against, where that is its own

@@ -23,6 +23,8 @@ std::unique_ptr<DialogSeam> &installed()
 
 DialogSeam::~DialogSeam() = default;
 
+bool DialogSeam::executePrintDialog(QPrinter &) { return false; }
+
 DialogSeam &dialogSeam() { return *installed(); }
 
 std::unique_ptr<DialogSeam> setDialogSeam(std::unique_ptr<DialogSeam> seam)

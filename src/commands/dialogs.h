@@ -10,6 +10,8 @@
 #include <QtGlobal>
 #include <memory>
 
+class QPrinter;
+
 namespace folio {
 
 struct TOpenDialog {
@@ -47,6 +49,9 @@ public:
     // A question with its own buttons, defaultIndex the one Return presses: the index of the button
     // chosen. A box closed without a button (Esc, the close button) answers escapeIndex (-1: neither).
     virtual int askQuestion(const QString &text, const QStringList &buttons, int escapeIndex, int defaultIndex) = 0;
+    // The print dialog: true when the user chose to print (`printer` then holds the choices).
+    // A seam without one cancels.
+    virtual bool executePrintDialog(QPrinter &printer);
 };
 
 // The installed seam (never null after setDialogSeam). Returns the previous one.

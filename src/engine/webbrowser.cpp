@@ -21,11 +21,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPrinter>
 #include <QQueue>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTimer>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -868,5 +871,121 @@ int WebBrowser::callTimeout() const { return d->bridge->timeout(); }
 quint64 WebBrowser::callCount() const { return d->bridge->callCount(); }
 
 QVariant WebBrowser::evaluate(const QString &script) { return d->bridge->evaluate(script); }
+
+void WebBrowser::FindText(const QString &text, bool backward, bool caseSensitive)
+{
+    if (!d->page)
+        return;
+    QWebEnginePage::FindFlags flags;
+    if (backward)
+        flags |= QWebEnginePage::FindBackward;
+    if (caseSensitive)
+        flags |= QWebEnginePage::FindCaseSensitively;
+    // Nothing to find in while a page loads or an error page shows: no matches.
+    if (text.isEmpty() || !d->hasDocument || d->busy) {
+        d->page->findText(QString());
+        QTimer::singleShot(0, this, [self = QPointer<WebBrowser>(this)] {
+            if (self)
+                Q_EMIT self->FindFinished(0, 0);
+        });
+        return;
+    }
+    d->page->findText(text, flags, [self = QPointer<WebBrowser>(this)](const QWebEngineFindTextResult &result) {
+        if (self)
+            Q_EMIT self->FindFinished(result.activeMatch(), result.numberOfMatches());
+    });
+}
+
+QString WebBrowser::SelectedText() const { return d->page ? d->page->selectedText() : QString(); }
+
+void WebBrowser::StopFinding()
+{
+    if (d->page)
+        d->page->findText(QString());
+}
+
+int WebBrowser::ReplaceSelection(const QString &text, const QString &replacement, bool caseSensitive)
+{
+    auto doc = Document();
+    if (!doc)
+        return 0;
+    return doc->runCommand("replaceSelection", {text, replacement, caseSensitive}).toInt();
+}
+
+int WebBrowser::ReplaceAll(const QString &text, const QString &replacement, bool caseSensitive)
+{
+    auto doc = Document();
+    if (!doc)
+        return 0;
+    return doc->runCommand("replaceAll", {text, replacement, caseSensitive}).toInt();
+}
+
+void WebBrowser::SetZoomFactor(qreal factor)
+{
+    if (d->view)
+        d->view->setZoomFactor(qBound(0.25, factor, 5.0));
+}
+
+qreal WebBrowser::ZoomFactor() const { return d->view ? d->view->zoomFactor() : 1.0; }
+
+namespace {
+// The selection is taken off the page for the time it prints (it would be printed with it) and
+// given back afterwards; the handles are widgets over the view, never printed.
+struct HiddenSelection {
+    std::optional<HtmlDocument> doc;
+    explicit HiddenSelection(std::optional<HtmlDocument> d) : doc(std::move(d))
+    {
+        if (doc)
+            doc->runCommand("hideSelection");
+    }
+    void restore()
+    {
+        if (doc)
+            try {
+                doc->runCommand("showSelection");
+            } catch (...) {
+                // The page went away meanwhile: there is no selection to give back.
+            }
+        doc.reset();
+    }
+};
+} // namespace
+
+void WebBrowser::Print(QPrinter *printer, std::function<void(bool)> done)
+{
+    if (!d->view || !d->hasDocument || d->busy)
+        throw EngineError(QStringLiteral("印刷するページがありません"));
+    auto hidden = std::make_shared<HiddenSelection>(Document());
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(d->view, &QWebEngineView::printFinished, this, [hidden, connection, done](bool ok) {
+        QObject::disconnect(*connection);
+        hidden->restore();
+        done(ok);
+    });
+    d->view->print(printer);
+}
+
+void WebBrowser::PrintToPdf(const QString &filePath, std::function<void(bool)> done)
+{
+    if (!d->page || !d->hasDocument || d->busy)
+        throw EngineError(QStringLiteral("PDF に書き出すページがありません"));
+    auto hidden = std::make_shared<HiddenSelection>(Document());
+    const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                             QPageLayout::Millimeter);
+    // Written by the editor, not the engine: replaced as a whole, so a failure leaves any old file.
+    d->page->printToPdf(
+        [hidden, filePath, done, self = QPointer<WebBrowser>(this)](const QByteArray &pdf) {
+            hidden->restore();
+            if (!self)
+                return;
+            bool ok = !pdf.isEmpty();
+            if (ok) {
+                QSaveFile file(filePath);
+                ok = file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit();
+            }
+            done(ok);
+        },
+        layout);
+}
 
 } // namespace folio::engine

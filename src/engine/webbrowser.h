@@ -36,6 +36,7 @@
 #include <optional>
 
 class QMimeData;
+class QPrinter;
 class QWidget;
 class QWebEngineView;
 class QWebEnginePage;
@@ -127,6 +128,28 @@ public:
     // costs far more than converting a larger piece here (a 10 MB page: 7 s in 40 pieces, 0.9 s in 10).
     static constexpr int kMarkupPiece = 1 << 20;
 
+    // Finding with the engine's own find: every match is highlighted and the current one marked;
+    // the view scrolls to it. FindFinished reports the outcome. An empty text ends finding.
+    void FindText(const QString &text, bool backward, bool caseSensitive);
+    // The text selected in the page, as the reader sees it.
+    QString SelectedText() const;
+    // Ends finding: the highlights go and the current match, in an editable page, stays selected.
+    void StopFinding();
+    // Replacing in the page, as one step of its undo history each: the selection when it is a
+    // match (returns 1), or every match (returns their number). Throws EngineError.
+    int ReplaceSelection(const QString &text, const QString &replacement, bool caseSensitive);
+    int ReplaceAll(const QString &text, const QString &replacement, bool caseSensitive);
+
+    // The page's zoom (the view only: the document never changes).
+    void SetZoomFactor(qreal factor);
+    qreal ZoomFactor() const;
+
+    // The page as it looks, without the editor's selection and resize handles: on `printer`, or
+    // into a PDF file. `done` runs from the event loop with the outcome. The document is not
+    // changed.
+    void Print(QPrinter *printer, std::function<void(bool ok)> done);
+    void PrintToPdf(const QString &filePath, std::function<void(bool ok)> done);
+
     // Runs a script in the editor's isolated world and returns its value (tests, diagnostics).
     // Throws EngineError on a script error, a timeout or a dead renderer.
     QVariant evaluate(const QString &script);
@@ -139,6 +162,8 @@ Q_SIGNALS:
     void NavigateError(const QString &url, const QString &reason, bool pageKept);
     // Link-execution mode: the user asked the engine to go back (-1) or forward (+1) in its history.
     void BackForwardPressed(int step);
+    // Outcome of FindText: the current match (1-based, 0 for none) and the number of matches.
+    void FindFinished(int current, int count);
     // Local files dropped on the view; the view never opens them itself.
     void FilesDropped(const QStringList &paths);
     // The page's renderer process has gone (crashed, killed, out of memory); delivered like the

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <memory>
@@ -26,6 +27,8 @@ public:
     // Creates the window (its start-up navigates at once); waits for the default document when asked.
     TForm1 &start(const QString &exeName = QStringLiteral("folio"), bool waitForPage = true)
     {
+        // The user's own settings (the recent files) are never touched.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path(QStringLiteral("settings")));
         form = std::make_unique<TForm1>(Locations(exePath(exeName), PathStyle::Posix));
         form->show();
         if (waitForPage)

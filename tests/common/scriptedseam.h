@@ -5,6 +5,7 @@
 #include "commands/dialogs.h"
 
 #include <QList>
+#include <QPrinter>
 #include <QQueue>
 #include <QString>
 #include <memory>
@@ -41,6 +42,7 @@ public:
     QQueue<std::optional<quint32>> colors; // nullopt: cancel
     QQueue<std::optional<QString>> inputs; // nullopt: cancel (returns the default)
     QQueue<QString> answers;               // caption of the button to press; Return: the default; unknown: closed (Esc)
+    QQueue<QString> prints;                // print dialog: a PDF file the printer writes to; empty: cancel
 
     // Records.
     QList<AskedFile> askedFiles;
@@ -49,6 +51,7 @@ public:
     QList<AskedQuestion> askedQuestions;
     QStringList messages;
     QStringList errors;
+    int askedPrints = 0;
 
     bool executeFileDialog(TOpenDialog &d) override
     {
@@ -81,6 +84,18 @@ public:
             return defaultText;
         const auto t = inputs.dequeue();
         return t ? t->left(255) : defaultText;
+    }
+    bool executePrintDialog(QPrinter &printer) override
+    {
+        ++askedPrints;
+        if (prints.isEmpty())
+            return false;
+        const QString file = prints.dequeue();
+        if (file.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        return true;
     }
     void showMessage(const QString &text) override { messages.append(text); }
     void showError(const QString &text) override { errors.append(text); }

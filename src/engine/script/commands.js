@@ -134,6 +134,11 @@ var toolbar = {
         return true;
     },
     // The background colour of the box around the selection, or of the page.
+    // Find and replace, printing (find.js).
+    replaceSelection: function (text, replacement, caseSensitive) { return replaceSelectedMatch(text, replacement, caseSensitive); },
+    replaceAll: function (text, replacement, caseSensitive) { return replaceAllMatches(text, replacement, caseSensitive); },
+    hideSelection: function () { return hideSelection(); },
+    showSelection: function () { return showSelection(); },
     backgroundColor: function (color) {
         var el = selectedParentBox() || document.body;
         if (!el) return false;

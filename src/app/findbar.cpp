@@ -1,0 +1,357 @@
+#include "findbar.h"
+
+#include "engine/webbrowser.h"
+#include "errorguard.h"
+#include "tmemo.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace folio {
+
+namespace {
+// Highlighting every match of a huge text would cost more than it shows: the count stays exact.
+constexpr int MostHighlighted = 5000;
+
+QToolButton *barButton(QWidget *parent, const QString &text, const QString &tip)
+{
+    auto *b = new QToolButton(parent);
+    b->setText(text);
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    return b;
+}
+} // namespace
+
+FindBar::FindBar(engine::WebBrowser *browser, TMemo *source, std::function<bool()> replaceAllowed, QWidget *parent)
+    : QWidget(parent), m_browser(browser), m_source(source), m_replaceAllowed(std::move(replaceAllowed))
+{
+    setObjectName(QStringLiteral("FindBar"));
+    setAutoFillBackground(true);
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(4, 2, 4, 2);
+    rows->setSpacing(2);
+
+    auto *findRow = new QHBoxLayout;
+    findRow->addWidget(new QLabel(QStringLiteral("検索:"), this));
+    m_find = new QLineEdit(this);
+    m_find->setObjectName(QStringLiteral("FindField"));
+    m_find->setPlaceholderText(QStringLiteral("検索する文字列"));
+    m_find->setClearButtonEnabled(true);
+    m_find->setMinimumWidth(220);
+    findRow->addWidget(m_find);
+    m_previous = barButton(this, QStringLiteral("▲ 前へ"), QStringLiteral("前を検索 (Shift+Enter, Shift+F3)"));
+    m_next = barButton(this, QStringLiteral("▼ 次へ"), QStringLiteral("次を検索 (Enter, F3)"));
+    findRow->addWidget(m_previous);
+    findRow->addWidget(m_next);
+    m_case = new QCheckBox(QStringLiteral("大文字と小文字を区別"), this);
+    findRow->addWidget(m_case);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("FindStatus"));
+    m_status->setMinimumWidth(110);
+    findRow->addWidget(m_status);
+    findRow->addStretch(1);
+    m_close = barButton(this, QStringLiteral("✕"), QStringLiteral("閉じる (Esc)"));
+    findRow->addWidget(m_close);
+    rows->addLayout(findRow);
+
+    m_replaceRow = new QWidget(this);
+    auto *replaceRow = new QHBoxLayout(m_replaceRow);
+    replaceRow->setContentsMargins(0, 0, 0, 0);
+    replaceRow->addWidget(new QLabel(QStringLiteral("置換:"), m_replaceRow));
+    m_replace = new QLineEdit(m_replaceRow);
+    m_replace->setObjectName(QStringLiteral("ReplaceField"));
+    m_replace->setPlaceholderText(QStringLiteral("置き換える文字列"));
+    m_replace->setMinimumWidth(220);
+    replaceRow->addWidget(m_replace);
+    m_replaceOne = barButton(m_replaceRow, QStringLiteral("置換"), QStringLiteral("選択中の一致を置き換えて次へ"));
+    m_replaceAll = barButton(m_replaceRow, QStringLiteral("すべて置換"), QStringLiteral("すべての一致を置き換え"));
+    replaceRow->addWidget(m_replaceOne);
+    replaceRow->addWidget(m_replaceAll);
+    replaceRow->addStretch(1);
+    rows->addWidget(m_replaceRow);
+    m_replaceRow->hide();
+    // Both fields take the window's font size but stay legible.
+    for (QWidget *w : {static_cast<QWidget *>(m_find), static_cast<QWidget *>(m_replace)}) {
+        QFont f = w->font();
+        f.setPixelSize(13);
+        w->setFont(f);
+    }
+
+    m_find->installEventFilter(this);
+    m_replace->installEventFilter(this);
+    connect(m_find, &QLineEdit::textEdited, this, [this] { Guarded([this] { find(false, true); }); });
+    connect(m_case, &QCheckBox::toggled, this, [this] { Guarded([this] { find(false, true); }); });
+    connect(m_next, &QToolButton::clicked, this, &FindBar::findNext);
+    connect(m_previous, &QToolButton::clicked, this, &FindBar::findPrevious);
+    connect(m_replaceOne, &QToolButton::clicked, this, &FindBar::replaceOne);
+    connect(m_replaceAll, &QToolButton::clicked, this, &FindBar::replaceAll);
+    connect(m_close, &QToolButton::clicked, this, &FindBar::close);
+    connect(m_browser, &engine::WebBrowser::FindFinished, this, [this](int current, int count) {
+        if (m_target == Target::Page && isVisible())
+            showResult(current, count);
+    });
+    hide();
+}
+
+bool FindBar::caseSensitive() const { return m_case->isChecked(); }
+bool FindBar::replaceShown() const { return !m_replaceRow->isHidden(); }
+
+QString FindBar::status() const { return m_status->text(); }
+
+void FindBar::setTarget(Target target)
+{
+    if (target == m_target)
+        return;
+    // The other target's marks go: the page's highlights, or the pane's.
+    if (m_target == Target::Page)
+        m_browser->StopFinding();
+    else
+        m_source->setExtraSelections({});
+    m_target = target;
+}
+
+void FindBar::modeChanged()
+{
+    Guarded([this] {
+        if (!m_replaceAllowed())
+            m_replaceRow->hide();
+        if (m_target == Target::Source && m_source->isHidden())
+            setTarget(Target::Page);
+        Q_EMIT heightChanged();
+    });
+}
+
+void FindBar::open(Target target, bool replace)
+{
+    Guarded([&] {
+        setTarget(target);
+        // A short selection on one line is what the user wants to find.
+        QString selected;
+        if (target == Target::Source)
+            selected = m_source->textCursor().selectedText();
+        else if (m_browser->view())
+            selected = m_browser->SelectedText();
+        if (!selected.isEmpty() && selected.size() <= 200 && !selected.contains(QChar::ParagraphSeparator)
+            && !selected.contains(u'\n'))
+            m_find->setText(selected);
+        m_replaceRow->setVisible(replace && m_replaceAllowed());
+        const bool wasHidden = isHidden();
+        show();
+        raise();
+        Q_EMIT heightChanged();
+        m_find->setFocus(Qt::ShortcutFocusReason);
+        m_find->selectAll();
+        if (wasHidden || !m_find->text().isEmpty())
+            find(false, true);
+    });
+}
+
+void FindBar::close()
+{
+    Guarded([this] {
+        if (isHidden())
+            return;
+        if (m_target == Target::Page) {
+            m_browser->StopFinding(); // the current match stays selected
+            if (m_browser->widget())
+                m_browser->widget()->setFocus(Qt::OtherFocusReason);
+        } else {
+            m_source->setExtraSelections({});
+            m_source->setFocus(Qt::OtherFocusReason);
+        }
+        hide();
+        Q_EMIT heightChanged();
+    });
+}
+
+void FindBar::findNext()
+{
+    Guarded([this] { find(false, false); });
+}
+
+void FindBar::findPrevious()
+{
+    Guarded([this] { find(true, false); });
+}
+
+void FindBar::find(bool backward, bool fromStart)
+{
+    if (m_target == Target::Source)
+        return findInSource(backward, fromStart);
+    const QString text = m_find->text();
+    if (text.isEmpty())
+        showResult(0, 0);
+    // The engine goes on from its current match when the text is the same and starts again when
+    // it changed; a changed option starts again too.
+    if (fromStart)
+        m_browser->StopFinding();
+    m_browser->FindText(text, backward, caseSensitive());
+}
+
+void FindBar::findInSource(bool backward, bool fromStart)
+{
+    const QString text = m_find->text();
+    if (text.isEmpty()) {
+        m_source->setExtraSelections({});
+        showResult(0, 0);
+        return;
+    }
+    m_source->completeFill();
+    QTextDocument *doc = m_source->document();
+    QTextDocument::FindFlags flags;
+    if (caseSensitive())
+        flags |= QTextDocument::FindCaseSensitively;
+    QTextCursor at = m_source->textCursor();
+    // As-you-type keeps a match that starts where the current one does; next and previous move on.
+    if (fromStart)
+        at.setPosition(at.selectionStart());
+    else if (backward)
+        at.setPosition(at.selectionStart());
+    else
+        at.setPosition(at.selectionEnd());
+    const auto backwardFlags = flags | QTextDocument::FindBackward;
+    QTextCursor hit = doc->find(text, at, backward ? backwardFlags : flags);
+    if (hit.isNull()) { // round the end
+        QTextCursor edge(doc);
+        if (backward)
+            edge.movePosition(QTextCursor::End);
+        hit = doc->find(text, edge, backward ? backwardFlags : flags);
+    }
+    if (!hit.isNull()) {
+        m_source->setTextCursor(hit);
+        m_source->ensureCursorVisible();
+    }
+    highlightSource();
+}
+
+// Every match marked, and the place of the current one among them.
+void FindBar::highlightSource()
+{
+    const QString text = m_find->text();
+    QTextDocument *doc = m_source->document();
+    QTextDocument::FindFlags flags;
+    if (caseSensitive())
+        flags |= QTextDocument::FindCaseSensitively;
+    QList<QTextEdit::ExtraSelection> marks;
+    QTextCharFormat format;
+    format.setBackground(QColor(0xFF, 0xE0, 0x60));
+    format.setForeground(Qt::black);
+    const int currentStart = m_source->textCursor().hasSelection() ? m_source->textCursor().selectionStart() : -1;
+    int count = 0, current = 0;
+    for (QTextCursor c = doc->find(text, 0, flags); !c.isNull(); c = doc->find(text, c, flags)) {
+        ++count;
+        if (c.selectionStart() == currentStart)
+            current = count;
+        if (count <= MostHighlighted)
+            marks.append({c, format});
+    }
+    m_source->setExtraSelections(marks);
+    showResult(current, count);
+}
+
+void FindBar::showResult(int current, int count)
+{
+    m_current = current;
+    m_count = count;
+    if (m_find->text().isEmpty())
+        m_status->clear();
+    else if (count == 0)
+        m_status->setText(QStringLiteral("見つかりません"));
+    else
+        m_status->setText(QStringLiteral("%1 / %2 件").arg(current).arg(count));
+    QPalette pal = m_find->palette();
+    pal.setColor(QPalette::Base,
+                 !m_find->text().isEmpty() && count == 0 ? QColor(0xFF, 0xD0, 0xD0) : palette().color(QPalette::Base));
+    m_find->setPalette(pal);
+    Q_EMIT found(current, count);
+}
+
+void FindBar::replaceOne()
+{
+    Guarded([this] {
+        const QString text = m_find->text();
+        if (text.isEmpty() || !m_replaceAllowed())
+            return;
+        if (m_target == Target::Source) {
+            QTextCursor c = m_source->textCursor();
+            const Qt::CaseSensitivity cs = caseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+            if (c.hasSelection() && QString::compare(c.selectedText(), text, cs) == 0) {
+                m_source->completeFill();
+                c.insertText(m_replace->text()); // one undo step of the pane
+                m_source->setTextCursor(c);
+            }
+            findInSource(false, false);
+            return;
+        }
+        // The engine's current match is the selection once finding stops.
+        m_browser->StopFinding();
+        m_browser->ReplaceSelection(text, m_replace->text(), caseSensitive());
+        m_browser->FindText(text, false, caseSensitive());
+    });
+}
+
+void FindBar::replaceAll()
+{
+    Guarded([this] {
+        const QString text = m_find->text();
+        if (text.isEmpty() || !m_replaceAllowed())
+            return;
+        if (m_target == Target::Source) {
+            m_source->completeFill();
+            QTextDocument *doc = m_source->document();
+            QTextDocument::FindFlags flags;
+            if (caseSensitive())
+                flags |= QTextDocument::FindCaseSensitively;
+            QTextCursor edit(doc);
+            edit.beginEditBlock(); // the whole set is one undo step of the pane
+            for (QTextCursor c = doc->find(text, 0, flags); !c.isNull(); c = doc->find(text, c, flags))
+                c.insertText(m_replace->text());
+            edit.endEditBlock();
+            highlightSource();
+            return;
+        }
+        m_browser->StopFinding();
+        m_browser->ReplaceAll(text, m_replace->text(), caseSensitive());
+        m_browser->FindText(text, false, caseSensitive());
+    });
+}
+
+bool FindBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (watched == m_replace && !(key->modifiers() & Qt::ShiftModifier))
+                replaceOne();
+            else if (key->modifiers() & Qt::ShiftModifier)
+                findPrevious();
+            else
+                findNext();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            close();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FindBar::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace folio

@@ -1,0 +1,134 @@
+// ---- replacing found text ---------------------------------------------------------------------
+// The engine's own find marks the matches; replacing them is the editor's. The text searched is
+// what a reader sees: the body's text without scripts, styles and ruby readings, with a line
+// break between blocks, so a match never spans two paragraphs.
+
+var UNSEARCHED = { SCRIPT: 1, STYLE: 1, RT: 1, RP: 1, NOSCRIPT: 1, TEMPLATE: 1, TITLE: 1 };
+
+// Letter case folded letter by letter, so places in the folded text are places in the text.
+function foldCase(s) {
+    var out = '';
+    for (var i = 0; i < s.length; ++i) {
+        var c = s[i], l = c.toLowerCase();
+        out += l.length === 1 ? l : c;
+    }
+    return out;
+}
+
+// The searched text and, for each text node in it, where it starts.
+function searchableText() {
+    var pieces = [], nodes = [], starts = [], length = 0, lastBlock = null, blocks = new Map();
+    if (!document.body) return { text: '', nodes: nodes, starts: starts };
+    var w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, {
+        acceptNode: function (n) {
+            for (var el = n.parentElement; el && el !== document.body; el = el.parentElement)
+                if (UNSEARCHED[el.tagName] === 1) return NodeFilter.FILTER_REJECT;
+            return NodeFilter.FILTER_ACCEPT;
+        },
+    });
+    var n;
+    while ((n = w.nextNode())) {
+        var parent = n.parentNode, block = blocks.get(parent);
+        if (block === undefined) { block = blockOf(n); blocks.set(parent, block); }
+        if (lastBlock !== null && block !== lastBlock) { pieces.push('\n'); ++length; }
+        lastBlock = block;
+        nodes.push(n);
+        starts.push(length);
+        pieces.push(n.data);
+        length += n.data.length;
+    }
+    return { text: pieces.join(''), nodes: nodes, starts: starts };
+}
+
+// The text node and offset of a place in the searched text (a place between two nodes belongs to
+// the earlier one when `atEnd`).
+function pointAt(t, place, atEnd) {
+    var lo = 0, hi = t.nodes.length - 1;
+    while (lo < hi) {
+        var mid = (lo + hi + 1) >> 1;
+        if (t.starts[mid] < place || (!atEnd && t.starts[mid] === place)) lo = mid; else hi = mid - 1;
+    }
+    var node = t.nodes[lo];
+    return [node, Math.min(node.data.length, Math.max(0, place - t.starts[lo]))];
+}
+
+function matchesOf(text, caseSensitive) {
+    var t = searchableText();
+    var hay = caseSensitive ? t.text : foldCase(t.text), needle = caseSensitive ? text : foldCase(text);
+    var found = [];
+    if (!needle.length) return found;
+    for (var at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + needle.length)) {
+        var s = pointAt(t, at, false), e = pointAt(t, at + needle.length, true);
+        var r = document.createRange();
+        r.setStart(s[0], s[1]);
+        r.setEnd(e[0], e[1]);
+        found.push(r);
+    }
+    return found;
+}
+
+function sameText(a, b, caseSensitive) { return caseSensitive ? a === b : foldCase(a) === foldCase(b); }
+
+// Puts plain text in place of a range of the copy, inside the elements around the match.
+function putTextOver(r, text, block) {
+    deleteToCommonLevel(r, block);
+    hoistOutOfRuby(r);
+    var node = document.createTextNode(text);
+    r.insertNode(node);
+    return node;
+}
+
+var marksHidden = null;
+
+function replaceSelectedMatch(text, replacement, caseSensitive) {
+    var r = currentRange();
+    if (!r || r.collapsed || !sameText(r.toString(), str(text), !!caseSensitive) || !isEditableNode(r.startContainer))
+        return 0;
+    var f = frozen(r), block = blockOf(r.startContainer);
+    var replaced = str(replacement);
+    var done = editExactly(unitForRange(r), function (scratch) {
+        var node = putTextOver(scratch.range(f), replaced, scratch.twinOf(block));
+        if (!replaced.length) { var at = document.createRange(); at.setStartBefore(node); node.remove(); return { select: at }; }
+        return { after: node };
+    });
+    return done ? 1 : 0;
+}
+
+// Every match at once, as one step of the undo history.
+function replaceAllMatches(text, replacement, caseSensitive) {
+    var found = matchesOf(str(text), !!caseSensitive).filter(function (r) { return isEditableNode(r.startContainer); });
+    if (!found.length) return 0;
+    var whole = document.createRange();
+    whole.setStart(found[0].startContainer, found[0].startOffset);
+    whole.setEnd(found[found.length - 1].endContainer, found[found.length - 1].endOffset);
+    var parts = found.map(function (r) { return { f: frozen(r), block: blockOf(r.startContainer) }; });
+    var replaced = str(replacement);
+    var done = editExactly(unitForRange(whole), function (scratch) {
+        var copies = parts.map(function (p) { return { r: scratch.range(p.f), block: scratch.twinOf(p.block) }; });
+        var last = null;
+        for (var i = copies.length - 1; i >= 0; --i) {
+            var node = putTextOver(copies[i].r, replaced, copies[i].block);
+            if (!last) last = node;
+        }
+        return { after: last };
+    });
+    return done ? found.length : 0;
+}
+
+// Printing shows the page without the editor's selection; it comes back afterwards.
+function hideSelection() {
+    var sel = document.getSelection();
+    marksHidden = [];
+    for (var i = 0; sel && i < sel.rangeCount; ++i) marksHidden.push(sel.getRangeAt(i).cloneRange());
+    if (sel) sel.removeAllRanges();
+    return marksHidden.length;
+}
+function showSelection() {
+    var sel = document.getSelection();
+    if (marksHidden && sel) {
+        sel.removeAllRanges();
+        marksHidden.forEach(function (r) { sel.addRange(r); });
+    }
+    marksHidden = null;
+    return true;
+}

@@ -1,0 +1,578 @@
+// The everyday desktop commands in the real engine: files opened from outside (command line, drops,
+// recent files), the keys, the find bar with replace, zoom, printing and PDF.
+
+#include "app/findbar.h"
+#include "app/openfiles.h"
+#include "app/recentfiles.h"
+#include "appfixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+#include <QWebEngineView>
+
+using namespace folio;
+using folio::test::AppFixture;
+using folio::test::EngineFixture;
+
+namespace {
+const QString Page = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>find</title></head><body>\n"
+                                    "<p id=\"a\">猫が好きです。<b>猫</b>は可愛い。</p>\n"
+                                    "<p id=\"b\">日本<b>語の</b>テキスト</p>\n"
+                                    "<p id=\"c\"><ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby>の読み</p>\n"
+                                    "<p id=\"d\">Cat cat CAT</p>\n"
+                                    "</body></html>");
+
+// The window started on its default page, active (window keys need an active window), with a
+// page of our own written beside it.
+struct DesktopFixture : AppFixture {
+    QString page;
+    TForm1 &begin()
+    {
+        TForm1 &form = start();
+        form.activateWindow();
+        if (!QTest::qWaitForWindowActive(&form))
+            throw std::runtime_error("window not active");
+        page = path(QStringLiteral("folio-pages/find.html"));
+        writeBytes(page, fileBytes(Page));
+        return form;
+    }
+    void open(const QString &file)
+    {
+        if (completeAfter([&] { form->OpenFile(file); }).isEmpty())
+            throw std::runtime_error("page did not load");
+    }
+    QWidget *pageInput() const { return form->WebBrowser1->view()->focusProxy(); }
+    void focusPage()
+    {
+        QWidget *input = pageInput();
+        input->setFocus();
+        if (!QTest::qWaitFor([&] { return input->hasFocus(); }, EngineFixture::kTimeoutMs))
+            throw std::runtime_error("page has no focus");
+    }
+    QString text(const char *id) const
+    {
+        return eval(QStringLiteral("document.getElementById('%1').innerHTML").arg(QLatin1String(id))).toString();
+    }
+    QString selection() const { return eval(QStringLiteral("String(document.getSelection())")).toString(); }
+    static QString pdfText(const QString &pdf)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"),
+                {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    static int pdfPages(const QString &pdf)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdfinfo"), {pdf});
+        p.waitForFinished(60000);
+        for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
+            if (line.startsWith(QStringLiteral("Pages:")))
+                return line.mid(6).trimmed().toInt();
+        return -1;
+    }
+};
+
+// Typed as an input method commits it (how Japanese text arrives), letter by letter.
+void typeInto(QLineEdit *field, const QString &text)
+{
+    field->clear();
+    for (const QChar c : text) {
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QApplication::sendEvent(field, &commit);
+    }
+}
+} // namespace
+
+class TestAppDesktop : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void argumentsNameLocalFiles_data();
+    void argumentsNameLocalFiles();
+    void startupOpensTheFirstFile();
+    void startupWithAMissingFileKeepsTheDefaultPage();
+    void droppedPageOpensAfterTheQuestion();
+    void droppedPictureIsStillInserted();
+    void windowKeysRunTheFileCommands();
+    void noWindowKeyTakesAnEditingKey();
+    void f5ReloadsOnlyWhileLinksAreFollowed();
+    void zoomChangesTheViewOnly();
+    void findInThePage_data();
+    void findInThePage();
+    void findStepsAndEscapeKeepsTheMatchSelected();
+    void findInTheSourcePane();
+    void replaceOneKeepsFormattingAndUndoesInOneStep();
+    void replaceAllIsOneUndoStep();
+    void replaceInTheSourcePaneIsOneUndoStep();
+    void nothingIsReplacedWhileLinksAreFollowed();
+    void pdfHasThePagesTextAndLeavesThePageAlone();
+    void printGoesThroughThePrintDialog();
+    void recentFilesNewestFirstAndKept();
+    void missingRecentFileIsDroppedWithTheLoadError();
+};
+
+void TestAppDesktop::argumentsNameLocalFiles_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("relative") << "sub/a.html"
+                              << "/work/cur/sub/a.html";
+    QTest::newRow("dots") << "../b.htm"
+                          << "/work/b.htm";
+    QTest::newRow("absolute") << "/tmp/x y.html"
+                              << "/tmp/x y.html";
+    QTest::newRow("file URL, escaped") << "file:///tmp/%E6%97%A5%20a%23b.html"
+                                       << "/tmp/日 a#b.html";
+    QTest::newRow("file URL, host") << "file://localhost/tmp/a.html"
+                                    << "/tmp/a.html";
+    QTest::newRow("colon in a name") << "note:1.html"
+                                     << "/work/cur/note:1.html";
+    QTest::newRow("web address") << "https://example.org/a.html"
+                                 << "";
+}
+
+void TestAppDesktop::argumentsNameLocalFiles()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, path);
+    QCOMPARE(LocalPathOfArgument(argument, QStringLiteral("/work/cur")), path);
+}
+
+void TestAppDesktop::startupOpensTheFirstFile()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    const QString second = fx.path(QStringLiteral("folio-pages/second.html"));
+    AppFixture::writeBytes(second, AppFixture::fileBytes(QStringLiteral("<html><body>second</body></html>")));
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(fx.path(QStringLiteral("folio-pages")));
+    fx.completeAfter([&] { form.OpenStartupFiles({QStringLiteral("find.html"), QStringLiteral("second.html")}); });
+    QDir::setCurrent(before);
+    QCOMPARE(form.currentFileName(), fx.page);
+    QCOMPARE(form.windowTitle(), QStringLiteral("find.html"));
+    QVERIFY(fx.text("a").contains(QStringLiteral("猫が好き")));
+    QVERIFY(fx.seam->errors.isEmpty());
+    QVERIFY(!form.IsModified());
+}
+
+void TestAppDesktop::startupWithAMissingFileKeepsTheDefaultPage()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    const QString defaultDocument = form.currentFileName();
+    const QString missing = fx.path(QStringLiteral("missing.html"));
+    form.OpenStartupFiles({missing});
+    QCOMPARE(fx.seam->errors,
+             QStringList{ErrorBoxText(CannotOpenText(missing, QStringLiteral("ファイルが見つかりません")))});
+    QCOMPARE(form.currentFileName(), defaultDocument);
+    QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
+    QVERIFY(!form.WebBrowser1->Busy());
+    QVERIFY(form.GetHTMLDoc()); // the default page is still the document
+    form.OpenStartupFiles({QStringLiteral("https://example.org/")});
+    QCOMPARE(fx.seam->errors.size(), 2);
+    QVERIFY(!form.WebBrowser1->Busy());
+}
+
+void TestAppDesktop::droppedPageOpensAfterTheQuestion()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.focusPage();
+    QTest::mouseClick(fx.pageInput(), Qt::LeftButton, {}, QPoint(20, 15));
+    QTest::keyClicks(fx.pageInput(), QStringLiteral("changed"));
+    QTRY_VERIFY(form.IsModified());
+    // Cancelled: the document stays.
+    fx.seam->answers.enqueue(QStringLiteral("キャンセル"));
+    form.WMDropFiles({fx.page});
+    QCOMPARE(fx.seam->askedQuestions.size(), 1);
+    QCOMPARE(fx.seam->askedQuestions.first().text, QStringLiteral("変更を保存しますか?"));
+    QVERIFY(!form.WebBrowser1->Busy());
+    QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
+    // Not saved: the dropped page opens (an .HTM in capitals counts as a page too).
+    const QString upper = fx.path(QStringLiteral("folio-pages/UPPER.HTM"));
+    QVERIFY(QFile::copy(fx.page, upper));
+    fx.seam->answers.enqueue(QStringLiteral("保存しない"));
+    fx.completeAfter([&] { form.WMDropFiles({fx.path(QStringLiteral("note.txt")), upper, fx.page}); });
+    QCOMPARE(form.currentFileName(), upper);
+    QVERIFY(fx.text("a").contains(QStringLiteral("猫")));
+}
+
+void TestAppDesktop::droppedPictureIsStillInserted()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    const QString picture = fx.path(QStringLiteral("folio-pages/dot.png"));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+    const int before = fx.eval(QStringLiteral("document.images.length")).toInt();
+    form.WMDropFiles({picture});
+    QCOMPARE(fx.eval(QStringLiteral("document.images.length")).toInt(), before + 1);
+    QCOMPARE(form.currentFileName(), fx.path(QStringLiteral("folio-pages/folio.html")));
+}
+
+void TestAppDesktop::windowKeysRunTheFileCommands()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.focusPage();
+    // Ctrl+S overwrites.
+    QTest::keyClick(fx.pageInput(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(fx.seam->messages, QStringList{QStringLiteral("ファイルを上書き保存しました: folio.html")});
+    // Ctrl+O and Ctrl+Shift+S ask for a file (cancelled here); Ctrl+P asks the print dialog.
+    QTest::keyClick(fx.pageInput(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(form.Memo1, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(fx.seam->askedFiles.size(), 2);
+    QCOMPARE(fx.seam->askedFiles.at(0).kind, TOpenDialog::Kind::Open);
+    QCOMPARE(fx.seam->askedFiles.at(1).kind, TOpenDialog::Kind::Save);
+    QTest::keyClick(fx.pageInput(), Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(fx.seam->askedPrints, 1);
+    // The menu shows the keys beside the unchanged captions.
+    const QList<QAction *> items = form.PopupMenu1->actions();
+    QCOMPARE(items.at(0)->text(), QStringLiteral("１．新規作成"));
+    QCOMPARE(items.at(0)->shortcut(), QKeySequence(QKeySequence::New));
+    QCOMPARE(items.at(5)->text(), QStringLiteral("５．終了"));
+    QCOMPARE(items.at(5)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    // Ctrl+N: a new document; Ctrl+Q closes the window.
+    QTest::keyClick(fx.pageInput(), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(form.windowTitle(), QStringLiteral("新規ドキュメント"));
+    QTest::keyClick(form.Memo1, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!form.isVisible());
+}
+
+void TestAppDesktop::noWindowKeyTakesAnEditingKey()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    const QList<QKeySequence> editing = {
+        QKeySequence(QStringLiteral("Ctrl+B")),      QKeySequence(QStringLiteral("Ctrl+I")),
+        QKeySequence(QStringLiteral("Ctrl+U")),      QKeySequence(QStringLiteral("Ctrl+Z")),
+        QKeySequence(QStringLiteral("Ctrl+Y")),      QKeySequence(QStringLiteral("Ctrl+Shift+Z")),
+        QKeySequence(QStringLiteral("Ctrl+A")),      QKeySequence(QStringLiteral("Ctrl+C")),
+        QKeySequence(QStringLiteral("Ctrl+X")),      QKeySequence(QStringLiteral("Ctrl+V")),
+        QKeySequence(QStringLiteral("Ctrl+Shift+V"))};
+    int keys = 0;
+    for (QAction *action : form.findChildren<QAction *>())
+        for (const QKeySequence &key : action->shortcuts()) {
+            ++keys;
+            QVERIFY2(!editing.contains(key), qPrintable(key.toString()));
+        }
+    QVERIFY(keys >= 12);
+    // And as typed: Ctrl+B still makes bold text in the page, Ctrl+A selects the pane's text.
+    fx.eval(QStringLiteral("var r = document.createRange(); r.selectNodeContents(document.querySelector('p'));"
+                           "getSelection().removeAllRanges(); getSelection().addRange(r);"));
+    fx.focusPage();
+    QTest::keyClick(fx.pageInput(), Qt::Key_B, Qt::ControlModifier);
+    QTRY_VERIFY(fx.eval(QStringLiteral("!!document.querySelector('p b, p strong')")).toBool());
+    form.Memo1->setFocus();
+    QTest::keyClick(form.Memo1, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(form.Memo1->textCursor().selectedText().size(), form.Memo1->document()->characterCount() - 1);
+}
+
+void TestAppDesktop::f5ReloadsOnlyWhileLinksAreFollowed()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.focusPage();
+    QTest::keyClick(fx.pageInput(), Qt::Key_F5);
+    QVERIFY(!form.WebBrowser1->Busy()); // edit mode: a reload would start at once
+    form.SpeedButton17Click();
+    QVERIFY(form.Panel2->isVisible());
+    fx.focusPage();
+    QVERIFY(!fx.completeAfter([&] { QTest::keyClick(fx.pageInput(), Qt::Key_F5); }).isEmpty());
+}
+
+void TestAppDesktop::zoomChangesTheViewOnly()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    const QString markup = fx.outerHTML();
+    fx.focusPage();
+    QTest::keyClick(fx.pageInput(), Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(form.WebBrowser1->ZoomFactor(), 1.1);
+    QTest::keyClick(fx.pageInput(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(fx.pageInput(), Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(form.WebBrowser1->ZoomFactor(), 0.9);
+    QTest::keyClick(fx.pageInput(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(form.WebBrowser1->ZoomFactor(), 1.0);
+    QCOMPARE(fx.outerHTML(), markup);
+    QVERIFY(!form.IsModified());
+}
+
+void TestAppDesktop::findInThePage_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("Japanese") << QStringLiteral("猫") << false << QStringLiteral("1 / 2 件");
+    QTest::newRow("across bold") << QStringLiteral("本語のテ") << false << QStringLiteral("1 / 1 件");
+    QTest::newRow("ruby base") << QStringLiteral("漢字の") << false << QStringLiteral("1 / 1 件");
+    QTest::newRow("any case") << QStringLiteral("cat") << false << QStringLiteral("1 / 3 件");
+    QTest::newRow("this case") << QStringLiteral("cat") << true << QStringLiteral("1 / 1 件");
+    QTest::newRow("none") << QStringLiteral("犬") << false << QStringLiteral("見つかりません");
+}
+
+void TestAppDesktop::findInThePage()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, caseSensitive);
+    QFETCH(QString, status);
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.open(fx.page);
+    fx.focusPage();
+    QTest::keyClick(fx.pageInput(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(form.FindBar1->isVisible());
+    QVERIFY(form.FindBar1->findField()->hasFocus());
+    QCOMPARE(form.FindBar1->target(), FindBar::Target::Page);
+    form.FindBar1->caseOption()->setChecked(caseSensitive);
+    typeInto(form.FindBar1->findField(), text); // found as it is typed
+    QTRY_COMPARE(form.FindBar1->status(), status);
+}
+
+void TestAppDesktop::findStepsAndEscapeKeepsTheMatchSelected()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.open(fx.page);
+    form.ShowFindBar(false);
+    typeInto(form.FindBar1->findField(), QStringLiteral("cat"));
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("1 / 3 件"));
+    QTest::keyClick(form.FindBar1->findField(), Qt::Key_Return);
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("2 / 3 件"));
+    QTest::keyClick(&form, Qt::Key_F3);
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("3 / 3 件"));
+    QTest::keyClick(form.FindBar1->findField(), Qt::Key_Return);
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("1 / 3 件")); // round the end
+    QTest::keyClick(form.FindBar1->findField(), Qt::Key_Return, Qt::ShiftModifier);
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("3 / 3 件"));
+    QTest::keyClick(&form, Qt::Key_F3, Qt::ShiftModifier);
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("2 / 3 件"));
+    QTest::keyClick(form.FindBar1->findField(), Qt::Key_Escape);
+    QVERIFY(form.FindBar1->isHidden());
+    QTRY_COMPARE(fx.selection(), QStringLiteral("cat"));
+    QTRY_VERIFY(fx.pageInput()->hasFocus());
+    QVERIFY(!form.IsModified());
+}
+
+void TestAppDesktop::findInTheSourcePane()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.open(fx.page);
+    form.Memo1->setFocus();
+    QTRY_VERIFY(form.Memo1->hasFocus());
+    QTest::keyClick(form.Memo1, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(form.FindBar1->target(), FindBar::Target::Source);
+    typeInto(form.FindBar1->findField(), QStringLiteral("<b>"));
+    QCOMPARE(form.FindBar1->status(), QStringLiteral("1 / 2 件"));
+    QCOMPARE(form.Memo1->textCursor().selectedText(), QStringLiteral("<b>"));
+    QTest::keyClick(form.FindBar1->findField(), Qt::Key_Return);
+    QCOMPARE(form.FindBar1->status(), QStringLiteral("2 / 2 件"));
+    QCOMPARE(form.Memo1->extraSelections().size(), 2); // every match marked
+    QTest::keyClick(form.FindBar1->findField(), Qt::Key_Escape);
+    QVERIFY(form.Memo1->hasFocus());
+    QCOMPARE(form.Memo1->textCursor().selectedText(), QStringLiteral("<b>"));
+    QVERIFY(form.Memo1->extraSelections().isEmpty());
+}
+
+void TestAppDesktop::replaceOneKeepsFormattingAndUndoesInOneStep()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.open(fx.page);
+    fx.focusPage();
+    QTest::keyClick(fx.pageInput(), Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(form.FindBar1->replaceShown());
+    typeInto(form.FindBar1->findField(), QStringLiteral("猫"));
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("1 / 2 件"));
+    typeInto(form.FindBar1->replaceField(), QStringLiteral("犬"));
+    QTest::keyClick(form.FindBar1->replaceField(), Qt::Key_Return);
+    QTRY_COMPARE(fx.text("a"), QStringLiteral("犬が好きです。<b>猫</b>は可愛い。"));
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("1 / 1 件"));
+    form.FindBar1->replaceOne();
+    QTRY_COMPARE(fx.text("a"), QStringLiteral("犬が好きです。<b>犬</b>は可愛い。"));
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("見つかりません"));
+    QTRY_VERIFY(form.IsModified());
+    fx.focusPage();
+    QTest::keyClick(fx.pageInput(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(fx.text("a"), QStringLiteral("犬が好きです。<b>猫</b>は可愛い。"));
+    QTest::keyClick(fx.pageInput(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(fx.text("a"), QStringLiteral("猫が好きです。<b>猫</b>は可愛い。"));
+    QTRY_VERIFY(!form.IsModified());
+}
+
+void TestAppDesktop::replaceAllIsOneUndoStep()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.open(fx.page);
+    const QString before = fx.outerHTML();
+    form.ShowFindBar(true);
+    typeInto(form.FindBar1->findField(), QStringLiteral("cat"));
+    typeInto(form.FindBar1->replaceField(), QStringLiteral("いぬ"));
+    form.FindBar1->replaceAll();
+    QCOMPARE(fx.text("d"), QStringLiteral("いぬ いぬ いぬ"));
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("見つかりません"));
+    // Across paragraphs and formatting, with a replacement holding markup characters.
+    typeInto(form.FindBar1->findField(), QStringLiteral("猫"));
+    typeInto(form.FindBar1->replaceField(), QStringLiteral("<i>&"));
+    form.FindBar1->replaceAll();
+    QCOMPARE(fx.text("a"), QStringLiteral("&lt;i&gt;&amp;が好きです。<b>&lt;i&gt;&amp;</b>は可愛い。"));
+    fx.focusPage();
+    QTest::keyClick(fx.pageInput(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(fx.text("a"), QStringLiteral("猫が好きです。<b>猫</b>は可愛い。"));
+    QCOMPARE(fx.text("d"), QStringLiteral("いぬ いぬ いぬ"));
+    QTest::keyClick(fx.pageInput(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(fx.outerHTML(), before);
+}
+
+void TestAppDesktop::replaceInTheSourcePaneIsOneUndoStep()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.open(fx.page);
+    const QString source = form.Memo1->text();
+    form.Memo1->setFocus();
+    QTRY_VERIFY(form.Memo1->hasFocus());
+    QTest::keyClick(form.Memo1, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(form.FindBar1->target(), FindBar::Target::Source);
+    typeInto(form.FindBar1->findField(), QStringLiteral("猫"));
+    typeInto(form.FindBar1->replaceField(), QStringLiteral("犬"));
+    form.FindBar1->replaceOne(); // the selected match
+    QCOMPARE(form.Memo1->text().count(QStringLiteral("猫")), 1);
+    form.FindBar1->replaceAll();
+    QVERIFY(!form.Memo1->text().contains(QStringLiteral("猫")));
+    QCOMPARE(form.Memo1->text().count(QStringLiteral("犬")), 2);
+    form.Memo1->undo();
+    QCOMPARE(form.Memo1->text().count(QStringLiteral("猫")), 1);
+    form.Memo1->undo();
+    QCOMPARE(form.Memo1->text(), source);
+}
+
+void TestAppDesktop::nothingIsReplacedWhileLinksAreFollowed()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.open(fx.page);
+    form.ShowFindBar(true);
+    QVERIFY(form.FindBar1->replaceShown());
+    form.SpeedButton17Click(); // link-execution mode
+    QVERIFY(!form.FindBar1->replaceShown());
+    typeInto(form.FindBar1->findField(), QStringLiteral("猫"));
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("1 / 2 件")); // finding still works
+    form.FindBar1->replaceField()->setText(QStringLiteral("犬"));
+    form.FindBar1->replaceAll();
+    form.FindBar1->replaceOne();
+    QCOMPARE(fx.text("a"), QStringLiteral("猫が好きです。<b>猫</b>は可愛い。"));
+    form.ShowFindBar(true);
+    QVERIFY(!form.FindBar1->replaceShown());
+}
+
+void TestAppDesktop::pdfHasThePagesTextAndLeavesThePageAlone()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    // Long enough for several sheets; the last paragraph must be there too.
+    QString body;
+    for (int i = 1; i <= 150; ++i)
+        body += QStringLiteral("<p>段落 %1 の文章です。</p>\n").arg(i);
+    const QString longPage = fx.path(QStringLiteral("folio-pages/long.html"));
+    AppFixture::writeBytes(
+        longPage, AppFixture::fileBytes(
+                      QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>%1</body></html>").arg(body)));
+    fx.open(longPage);
+    fx.eval(QStringLiteral("var r = document.createRange(); r.selectNodeContents(document.querySelector('p'));"
+                           "getSelection().removeAllRanges(); getSelection().addRange(r);"));
+    const QString markup = fx.outerHTML();
+    const QString pdf = fx.path(QStringLiteral("out/long.pdf"));
+    QDir().mkpath(fx.path(QStringLiteral("out")));
+    fx.seam->files.enqueue({true, pdf});
+    form.MenuItemPdfClick();
+    QCOMPARE(fx.seam->askedFiles.last().kind, TOpenDialog::Kind::Save);
+    QCOMPARE(fx.seam->askedFiles.last().title, QStringLiteral("PDF に書き出す"));
+    QCOMPARE(fx.seam->askedFiles.last().fileName, fx.path(QStringLiteral("folio-pages/long.pdf")));
+    QTRY_COMPARE_WITH_TIMEOUT(fx.seam->messages, QStringList{QStringLiteral("PDF に書き出しました: long.pdf")},
+                              EngineFixture::kTimeoutMs);
+    const QString text = DesktopFixture::pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("段落 1 の文章です。")), qPrintable(text.left(200)));
+    QVERIFY(text.contains(QStringLiteral("段落 150 の文章です。")));
+    QVERIFY(DesktopFixture::pdfPages(pdf) >= 3);
+    // The page is as it was: markup, selection, unmodified.
+    QCOMPARE(fx.outerHTML(), markup);
+    QCOMPARE(fx.selection(), QStringLiteral("段落 1 の文章です。"));
+    QVERIFY(!form.IsModified());
+}
+
+void TestAppDesktop::printGoesThroughThePrintDialog()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.open(fx.page);
+    const QString markup = fx.outerHTML();
+    form.MenuItemPrintClick(); // cancelled
+    QCOMPARE(fx.seam->askedPrints, 1);
+    const QString printed = fx.path(QStringLiteral("printed.pdf"));
+    fx.seam->prints.enqueue(printed);
+    form.MenuItemPrintClick();
+    QCOMPARE(fx.seam->askedPrints, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(DesktopFixture::pdfPages(printed) == 1, EngineFixture::kTimeoutMs);
+    QTRY_VERIFY(fx.seam->errors.isEmpty());
+    QCOMPARE(fx.outerHTML(), markup);
+    QVERIFY(!form.IsModified());
+}
+
+void TestAppDesktop::recentFilesNewestFirstAndKept()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    RecentFiles &recent = *form.recentFiles();
+    QVERIFY(recent.files().isEmpty());
+    fx.open(fx.page);
+    fx.seam->files.enqueue({true, fx.path(QStringLiteral("folio-pages/saved.html"))});
+    form.MenuItemSaveAsClick();
+    const QStringList both = {fx.path(QStringLiteral("folio-pages/saved.html")), fx.page};
+    QCOMPARE(recent.files(), both);
+    // In the File menu after the five items, newest first; choosing one loads it.
+    QVERIFY(form.PopupMenu1->actions().indexOf(form.RecentMenu->menuAction()) > 5);
+    QVERIFY(form.RecentMenu->actions().at(0)->text().contains(QStringLiteral("saved.html")));
+    fx.completeAfter([&] { form.RecentMenu->actions().at(1)->trigger(); });
+    QCOMPARE(form.currentFileName(), fx.page);
+    QCOMPARE(recent.files(), QStringList({fx.page, both.first()}));
+    // At most ten, kept in the settings for the next window.
+    for (int i = 0; i < 12; ++i)
+        recent.add(fx.path(QStringLiteral("p%1.html").arg(i)));
+    QCOMPARE(recent.files().size(), RecentFiles::MaxFiles);
+    QCOMPARE(recent.files().first(), fx.path(QStringLiteral("p11.html")));
+    QCOMPARE(RecentFiles(nullptr).files(), recent.files());
+    // Cleared from the menu.
+    form.RecentMenu->actions().last()->trigger();
+    QVERIFY(recent.files().isEmpty());
+    QVERIFY(!form.RecentMenu->actions().first()->isEnabled());
+}
+
+void TestAppDesktop::missingRecentFileIsDroppedWithTheLoadError()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    const QString gone = fx.path(QStringLiteral("gone.html"));
+    form.recentFiles()->add(fx.page);
+    form.recentFiles()->add(gone);
+    form.RecentMenu->actions().at(0)->trigger();
+    QCOMPARE(fx.seam->errors,
+             QStringList{ErrorBoxText(CannotOpenText(gone, QStringLiteral("ファイルが見つかりません")))});
+    QCOMPARE(form.recentFiles()->files(), QStringList{fx.page});
+    QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
+}
+
+QTEST_MAIN(TestAppDesktop)
+#include "tst_app_desktop.moc"
