@@ -95,8 +95,10 @@ FindBar::FindBar(engine::WebBrowser *browser, TMemo *source, std::function<bool(
     connect(m_replaceAll, &QToolButton::clicked, this, &FindBar::replaceAll);
     connect(m_close, &QToolButton::clicked, this, &FindBar::close);
     connect(m_browser, &engine::WebBrowser::FindFinished, this, [this](int current, int count) {
-        if (m_target == Target::Page && isVisible())
-            showResult(current, count);
+        if (m_target != Target::Page || !isVisible())
+            return;
+        showResult(current, count);
+        Guarded([&] { checkOwnCount(count); });
     });
     hide();
 }
@@ -189,11 +191,32 @@ void FindBar::find(bool backward, bool fromStart)
     const QString text = m_find->text();
     if (text.isEmpty())
         showResult(0, 0);
+    if (fromStart) { // a new session: the engine's find first
+        m_ownFinding = false;
+        m_checked.clear();
+    }
+    if (m_ownFinding)
+        return m_browser->StepMatch(text, caseSensitive(), backward, fromStart);
     // The engine goes on from its current match when the text is the same and starts again when
     // it changed; a changed option starts again too.
     if (fromStart)
         m_browser->StopFinding();
     m_browser->FindText(text, backward, caseSensitive());
+}
+
+// Once per session: where the page holds matches the engine's find does not see, the session
+// steps with the editor's own finding (the current match is the selection).
+void FindBar::checkOwnCount(int engineCount)
+{
+    const QString key = m_find->text() + (caseSensitive() ? u'1' : u'0');
+    if (m_ownFinding || m_find->text().isEmpty() || m_checked == key)
+        return;
+    m_checked = key;
+    if (m_browser->CountMatches(m_find->text(), caseSensitive()) <= engineCount)
+        return;
+    m_ownFinding = true;
+    m_browser->StopFinding();
+    m_browser->StepMatch(m_find->text(), caseSensitive(), false, true);
 }
 
 void FindBar::findInSource(bool backward, bool fromStart)
@@ -292,9 +315,10 @@ void FindBar::replaceOne()
             return;
         }
         // The engine's current match is the selection once finding stops.
-        m_browser->StopFinding();
+        if (!m_ownFinding)
+            m_browser->StopFinding();
         m_browser->ReplaceSelection(text, m_replace->text(), caseSensitive());
-        m_browser->FindText(text, false, caseSensitive());
+        find(false, false);
     });
 }
 
@@ -320,7 +344,7 @@ void FindBar::replaceAll()
         }
         m_browser->StopFinding();
         m_browser->ReplaceAll(text, m_replace->text(), caseSensitive());
-        m_browser->FindText(text, false, caseSensitive());
+        find(false, true);
     });
 }
 

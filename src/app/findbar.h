@@ -65,6 +65,7 @@ protected:
 private:
     void find(bool backward, bool fromStart);
     void findInSource(bool backward, bool fromStart);
+    void checkOwnCount(int engineCount);
     void highlightSource();
     void showResult(int current, int count);
     bool caseSensitive() const;
@@ -79,6 +80,9 @@ private:
     QToolButton *m_previous, *m_next, *m_replaceOne, *m_replaceAll, *m_close;
     QWidget *m_replaceRow;
     int m_current = 0, m_count = 0;
+    // The session steps with the editor's own finding: the page has matches the engine misses.
+    bool m_ownFinding = false;
+    QString m_checked; // the text (and letter case) whose count has been checked for such matches
 };
 
 } // namespace folio

@@ -216,8 +216,32 @@ public:
     int gateToken = 0;
     std::function<bool()> linkExecution;
     std::function<bool(const QString &)> navigationGuard;
+    // The latest find outcome not yet reported: it waits, like the other events, until no handler
+    // runs and no call waits (a handler may call into the page).
+    std::optional<std::pair<int, int>> findResult;
+    bool findPosted = false;
 
     explicit Private(WebBrowser *owner) : q(owner) {}
+    void reportFind(int current, int count)
+    {
+        findResult = std::pair{current, count};
+        postFind();
+    }
+    void postFind()
+    {
+        if (!findResult || findPosted || !gate::open())
+            return;
+        findPosted = true;
+        QTimer::singleShot(0, q, [this] {
+            findPosted = false;
+            if (!findResult || !gate::open())
+                return;
+            const auto [current, count] = *findResult;
+            findResult.reset();
+            HandlerScope scope;
+            Q_EMIT q->FindFinished(current, count);
+        });
+    }
 
     bool linkMode() const { return !linkExecution || linkExecution(); }
     bool acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
@@ -636,7 +660,10 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
         d->view = nullptr;
         d->page = nullptr;
     });
-    d->gateToken = gate::addListener([this] { d->schedulePump(); });
+    d->gateToken = gate::addListener([this] {
+        d->schedulePump();
+        d->postFind();
+    });
 
     d->handles = std::make_unique<ResizeHandles>(d->view, d->bridge);
     auto look = [this] { d->handles->schedule(); };
@@ -884,15 +911,12 @@ void WebBrowser::FindText(const QString &text, bool backward, bool caseSensitive
     // Nothing to find in while a page loads or an error page shows: no matches.
     if (text.isEmpty() || !d->hasDocument || d->busy) {
         d->page->findText(QString());
-        QTimer::singleShot(0, this, [self = QPointer<WebBrowser>(this)] {
-            if (self)
-                Q_EMIT self->FindFinished(0, 0);
-        });
+        d->reportFind(0, 0);
         return;
     }
     d->page->findText(text, flags, [self = QPointer<WebBrowser>(this)](const QWebEngineFindTextResult &result) {
         if (self)
-            Q_EMIT self->FindFinished(result.activeMatch(), result.numberOfMatches());
+            self->d->reportFind(result.activeMatch(), result.numberOfMatches());
     });
 }
 
@@ -902,6 +926,23 @@ void WebBrowser::StopFinding()
 {
     if (d->page)
         d->page->findText(QString());
+}
+
+int WebBrowser::CountMatches(const QString &text, bool caseSensitive)
+{
+    auto doc = Document();
+    if (!doc || text.isEmpty())
+        return -1;
+    return doc->runCommand("countMatches", {text, caseSensitive}).toInt();
+}
+
+void WebBrowser::StepMatch(const QString &text, bool caseSensitive, bool backward, bool fromStart)
+{
+    auto doc = Document();
+    const QVariantMap result = doc && !text.isEmpty()
+                                   ? doc->runCommand("stepMatch", {text, caseSensitive, backward, fromStart}).toMap()
+                                   : QVariantMap();
+    d->reportFind(result.value(QStringLiteral("current")).toInt(), result.value(QStringLiteral("count")).toInt());
 }
 
 int WebBrowser::ReplaceSelection(const QString &text, const QString &replacement, bool caseSensitive)

@@ -135,6 +135,12 @@ public:
     QString SelectedText() const;
     // Ends finding: the highlights go and the current match, in an editable page, stays selected.
     void StopFinding();
+    // The editor's own finding, for matches the engine's find misses (across ruby bases): the
+    // number of matches (-1 where the page has no ruby and the engine's count holds), and a step
+    // to the next or previous match, which it selects and scrolls to; FindFinished reports it.
+    // Throws EngineError.
+    int CountMatches(const QString &text, bool caseSensitive);
+    void StepMatch(const QString &text, bool caseSensitive, bool backward, bool fromStart);
     // Replacing in the page, as one step of its undo history each: the selection when it is a
     // match (returns 1), or every match (returns their number). Throws EngineError.
     int ReplaceSelection(const QString &text, const QString &replacement, bool caseSensitive);

@@ -246,7 +246,7 @@ void TestAppDesktop::windowKeysRunTheFileCommands()
     QTest::keyClick(fx.pageInput(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(form.windowTitle(), QStringLiteral("新規ドキュメント"));
     QTest::keyClick(form.Memo1, Qt::Key_Q, Qt::ControlModifier);
-    QTRY_VERIFY(!form.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), EngineFixture::kTimeoutMs);
 }
 
 void TestAppDesktop::noWindowKeyTakesAnEditingKey()

@@ -137,6 +137,8 @@ var toolbar = {
     // Find and replace, printing (find.js).
     replaceSelection: function (text, replacement, caseSensitive) { return replaceSelectedMatch(text, replacement, caseSensitive); },
     replaceAll: function (text, replacement, caseSensitive) { return replaceAllMatches(text, replacement, caseSensitive); },
+    countMatches: function (text, caseSensitive) { return countMatches(text, caseSensitive); },
+    stepMatch: function (text, caseSensitive, backward, fromStart) { return stepMatch(text, caseSensitive, backward, fromStart); },
     hideSelection: function () { return hideSelection(); },
     showSelection: function () { return showSelection(); },
     backgroundColor: function (color) {

@@ -132,3 +132,39 @@ function showSelection() {
     marksHidden = null;
     return true;
 }
+
+// The engine's own find does not see a word whose letters stand in several bases of a ruby (the
+// readings lie between them). Where the page has ruby, the editor counts the matches itself, and
+// steps through them itself when the engine found fewer. -1: no ruby, the engine's count holds.
+function countMatches(text, caseSensitive) {
+    if (!document.body || !document.body.getElementsByTagName('ruby').length) return -1;
+    return matchesOf(str(text), !!caseSensitive).length;
+}
+
+// Selects the next match (the first from the selection's start with `fromStart`, the one before
+// with `backward`), round the ends, and shows it: { current: 1-based, count }.
+function stepMatch(text, caseSensitive, backward, fromStart) {
+    var found = matchesOf(str(text), !!caseSensitive);
+    if (!found.length) return { current: 0, count: 0 };
+    var sel = currentRange(), at = -1;
+    if (!sel) {
+        at = backward ? found.length - 1 : 0;
+    } else if (backward) {
+        for (var i = found.length - 1; i >= 0 && at < 0; --i)
+            if (found[i].compareBoundaryPoints(Range.END_TO_START, sel) < 0 && !sameRange(found[i], sel)) at = i;
+        if (at < 0) at = found.length - 1;
+    } else {
+        var how = fromStart ? Range.START_TO_START : Range.START_TO_END;
+        for (var j = 0; j < found.length && at < 0; ++j)
+            if (found[j].compareBoundaryPoints(how, sel) >= 0 && (fromStart || !sameRange(found[j], sel))) at = j;
+        if (at < 0) at = 0;
+    }
+    selectRange(found[at]);
+    var el = found[at].startContainer.parentElement;
+    if (el) el.scrollIntoView({ block: 'center', inline: 'nearest' });
+    return { current: at + 1, count: found.length };
+}
+
+function sameRange(a, b) {
+    return a.compareBoundaryPoints(Range.START_TO_START, b) === 0 && a.compareBoundaryPoints(Range.END_TO_END, b) === 0;
+}
