@@ -3,6 +3,7 @@
 //
 // Run headless: QT_QPA_PLATFORM=offscreen (and QTWEBENGINE_DISABLE_SANDBOX=1 as root).
 
+#include "app/findbar.h"
 #include "app/tform1.h"
 #include "app/unsavedwork.h"
 #include "markup/markup.h"
@@ -16,6 +17,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineView>
@@ -242,34 +245,35 @@ void BM_LargePage_SourcePaneTakesMarkup(benchmark::State &state)
 }
 BENCHMARK(BM_LargePage_SourcePaneTakesMarkup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The find bar on the 10 MB page: from the request to the engine's answer with the current match and
-// the count of all matches (what the bar shows), for a word near the start and one only at the end.
+// The find bar on the 10 MB page, as typed: from the last letter to the bar showing the current
+// match with every match counted (the engine's find answers once it has counted them all), for a
+// word near the start and one only near the end.
 void BM_LargePage_FindFirstMatch(benchmark::State &state)
 {
     Editor &editor = largeEditor();
-    engine::WebBrowser *browser = editor.form->WebBrowser1;
+    FindBar *bar = editor.form->FindBar1;
     const QString word = state.range(0) == 0 ? QStringLiteral("段落 12:") : QStringLiteral("段落 %1:").arg(50000);
     std::vector<double> found;
-    int count = 0;
     for (auto _ : state) {
-        browser->StopFinding();
+        editor.form->ShowFindBar(false);
+        bar->findField()->setText(word.chopped(1));
         QElapsedTimer t;
         t.start();
-        bool answered = false;
-        auto c = QObject::connect(browser, &engine::WebBrowser::FindFinished, [&](int current, int n) {
-            if (current > 0) {
-                count = n;
-                answered = true;
-            }
+        double at = -1;
+        auto c = QObject::connect(bar, &FindBar::found, [&](int current, int) {
+            if (current > 0)
+                at = t.nsecsElapsed() / 1e6;
         });
-        browser->FindText(word, false, false);
-        bench::spinUntil([&] { return answered; }, 60000);
+        QInputMethodEvent commit;
+        commit.setCommitString(word.right(1)); // the last letter, as an input method commits it
+        QApplication::sendEvent(bar->findField(), &commit);
+        bench::spinUntil([&] { return at >= 0; }, 60000);
         QObject::disconnect(c);
-        found.push_back(t.nsecsElapsed() / 1e6);
-        state.SetIterationTime(found.back() / 1000);
+        bar->close();
+        found.push_back(at);
+        state.SetIterationTime(at / 1000);
     }
-    state.counters["matches"] = count;
-    state.counters["median_ms"] = median(found);
+    state.counters["found_ms"] = median(found);
     state.counters["goal_ratio"] = median(found) / 500.0; // below 1: within the half second asked for
 }
 BENCHMARK(BM_LargePage_FindFirstMatch)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -136,9 +136,11 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
-        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+        if (role != Qt::DisplayRole || !files || index.column() < 1 || index.column() > 3)
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
+        if (index.column() == 2) // the kinds of files come in the program's language; folders do not
+            return files->isDir(source) ? QStringLiteral("フォルダー") : QIdentityProxyModel::data(index, role);
         const QLocale japanese(QLocale::Japanese, QLocale::Japan);
         if (index.column() == 3)
             return japanese.toString(files->lastModified(source), QStringLiteral("yyyy/MM/dd H:mm"));

@@ -3,16 +3,20 @@
 
 #include "app/findbar.h"
 #include "app/openfiles.h"
+#include "app/qtdialogs.h"
 #include "app/recentfiles.h"
 #include "appfixture.h"
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QCheckBox>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 #include <QWebEngineView>
@@ -116,6 +120,7 @@ private Q_SLOTS:
     void nothingIsReplacedWhileLinksAreFollowed();
     void pdfHasThePagesTextAndLeavesThePageAlone();
     void printGoesThroughThePrintDialog();
+    void fileDialogColumnsAreJapanese();
     void recentFilesNewestFirstAndKept();
     void missingRecentFileIsDroppedWithTheLoadError();
 };
@@ -529,6 +534,37 @@ void TestAppDesktop::printGoesThroughThePrintDialog()
     QTRY_VERIFY(fx.seam->errors.isEmpty());
     QCOMPARE(fx.outerHTML(), markup);
     QVERIFY(!form.IsModified());
+}
+
+void TestAppDesktop::fileDialogColumnsAreJapanese()
+{
+    // Whatever the system's language: the columns the dialog shows come through this model.
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    QTemporaryDir dir;
+    AppFixture::writeBytes(dir.filePath(QStringLiteral("a.html")), QByteArray(161, 'x'));
+    AppFixture::writeBytes(dir.filePath(QStringLiteral("big.html")), QByteArray(1536, 'x'));
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    QFileSystemModel files;
+    QAbstractProxyModel *columns = JapaneseFileColumns(&files);
+    columns->setSourceModel(&files);
+    const QModelIndex root = columns->mapFromSource(files.setRootPath(dir.path()));
+    QTRY_COMPARE(columns->rowCount(root), 3);
+    auto cell = [&](const QString &name, int column) {
+        const QModelIndex at = columns->mapFromSource(files.index(dir.filePath(name), column));
+        return columns->data(at).toString();
+    };
+    QCOMPARE(cell(QStringLiteral("a.html"), 1), QStringLiteral("161 バイト"));
+    QCOMPARE(cell(QStringLiteral("big.html"), 1), QStringLiteral("1.5 KB"));
+    QCOMPARE(cell(QStringLiteral("sub"), 1), QString());
+    QCOMPARE(cell(QStringLiteral("sub"), 2), QStringLiteral("フォルダー"));
+    const QDateTime modified = QFileInfo(dir.filePath(QStringLiteral("a.html"))).lastModified();
+    QCOMPARE(cell(QStringLiteral("a.html"), 3), modified.toString(QStringLiteral("yyyy/MM/dd H:mm")));
+    const QStringList headers = {QStringLiteral("名前"), QStringLiteral("サイズ"), QStringLiteral("種類"),
+                                 QStringLiteral("更新日時")};
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(columns->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), headers.at(c));
 }
 
 void TestAppDesktop::recentFilesNewestFirstAndKept()

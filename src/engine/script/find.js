@@ -7,12 +7,26 @@ var UNSEARCHED = { SCRIPT: 1, STYLE: 1, RT: 1, RP: 1, NOSCRIPT: 1, TEMPLATE: 1, 
 
 // Letter case folded letter by letter, so places in the folded text are places in the text.
 function foldCase(s) {
+    var lower = s.toLowerCase();
+    if (lower.length === s.length) return lower; // nothing lengthened (lower-casing never shortens)
     var out = '';
     for (var i = 0; i < s.length; ++i) {
         var c = s[i], l = c.toLowerCase();
         out += l.length === 1 ? l : c;
     }
     return out;
+}
+
+// Elements that lay out as blocks by default. Known by their names: asking each for its computed
+// style would cost a big page seconds (most of it is not even laid out until it is scrolled to).
+var SEARCH_BLOCKS = { P: 1, DIV: 1, LI: 1, UL: 1, OL: 1, DL: 1, DT: 1, DD: 1, H1: 1, H2: 1, H3: 1, H4: 1, H5: 1,
+    H6: 1, TABLE: 1, TR: 1, TD: 1, TH: 1, CAPTION: 1, BLOCKQUOTE: 1, PRE: 1, CENTER: 1, ADDRESS: 1, SECTION: 1,
+    ARTICLE: 1, ASIDE: 1, HEADER: 1, FOOTER: 1, NAV: 1, MAIN: 1, FIGURE: 1, FIGCAPTION: 1, FORM: 1, FIELDSET: 1,
+    LEGEND: 1, HR: 1, BODY: 1, HTML: 1 };
+
+function searchBlockOf(el) {
+    while (el && el.nodeType === 1 && SEARCH_BLOCKS[el.tagName] !== 1) el = el.parentNode;
+    return el;
 }
 
 // The searched text and, for each text node in it, where it starts.
@@ -29,7 +43,7 @@ function searchableText() {
     var n;
     while ((n = w.nextNode())) {
         var parent = n.parentNode, block = blocks.get(parent);
-        if (block === undefined) { block = blockOf(n); blocks.set(parent, block); }
+        if (block === undefined) { block = searchBlockOf(parent); blocks.set(parent, block); }
         if (lastBlock !== null && block !== lastBlock) { pieces.push('\n'); ++length; }
         lastBlock = block;
         nodes.push(n);
@@ -168,3 +182,4 @@ function stepMatch(text, caseSensitive, backward, fromStart) {
 function sameRange(a, b) {
     return a.compareBoundaryPoints(Range.START_TO_START, b) === 0 && a.compareBoundaryPoints(Range.END_TO_END, b) === 0;
 }
+
