@@ -140,19 +140,26 @@ struct Side {
     }
 };
 
+// The editor window in `dir`, with `file` loaded through the Load command.
+std::unique_ptr<TForm1> openEditor(const QTemporaryDir &dir, test::ScriptedSeam &seam, const QString &file)
+{
+    auto form = std::make_unique<TForm1>(Locations(dir.filePath(QStringLiteral("folio")), PathStyle::Posix));
+    form->show();
+    spinUntil([&] { return test::EngineFixture::settle(*form->WebBrowser1, 1000); });
+    seam.files.enqueue({true, file});
+    QSignalSpy complete(form->WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    form->MenuItemLoadClick();
+    (void)test::EngineFixture::waitFor(complete, 1, 600000);
+    spinUntil([&] { return !form->isLoadingFile(); });
+    return form;
+}
+
 void BM_Typing(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString file = writePage(dir.path(), state.range(0));
     test::ScopedScriptedSeam seam;
-    auto form = std::make_unique<TForm1>(Locations(dir.filePath(QStringLiteral("folio")), PathStyle::Posix));
-    form->show();
-    spinUntil([&] { return test::EngineFixture::settle(*form->WebBrowser1, 1000); });
-    seam->files.enqueue({true, file});
-    QSignalSpy complete(form->WebBrowser1, &engine::WebBrowser::DocumentComplete);
-    form->MenuItemLoadClick();
-    test::EngineFixture::waitFor(complete, 1, 600000);
-    spinUntil([&] { return !form->isLoadingFile(); });
+    auto form = openEditor(dir, *seam, file);
 
     auto bareWindow = std::make_unique<QWidget>();
     bareWindow->resize(kClientWidth, kClientHeight);
@@ -224,14 +231,7 @@ void BM_RecoveryLag(benchmark::State &state)
     QTemporaryDir dir;
     const QString file = writePage(dir.path(), bytes);
     test::ScopedScriptedSeam seam;
-    auto form = std::make_unique<TForm1>(Locations(dir.filePath(QStringLiteral("folio")), PathStyle::Posix));
-    form->show();
-    spinUntil([&] { return test::EngineFixture::settle(*form->WebBrowser1, 1000); });
-    seam->files.enqueue({true, file});
-    QSignalSpy complete(form->WebBrowser1, &engine::WebBrowser::DocumentComplete);
-    form->MenuItemLoadClick();
-    test::EngineFixture::waitFor(complete, 1, 600000);
-    spinUntil([&] { return !form->isLoadingFile(); });
+    auto form = openEditor(dir, *seam, file);
     UnsavedWork &work = *form->unsavedWork();
     Side editor;
     editor.window = form.get();

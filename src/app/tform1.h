@@ -153,8 +153,8 @@ private:
     void Command(F &&command);
     void BuildDesktopCommands(const QList<QAction *> &fileItems);
     void LoadFile(const QString &path); // Load's work once the file is chosen
-    bool SaveAs();    // true when saved
-    bool Overwrite(); // the same; false when the user keeps another program's change
+    bool SaveAs();                      // true when saved
+    bool Overwrite();                   // the same; false when the user keeps another program's change
     bool AskSaveName(QString &path);
     bool ConfirmOverwrite(const QString &path);
     void SaveDocument(const QString &path, const QString &successText);

@@ -160,8 +160,11 @@ void TestAppDesktop::startupOpensTheFirstFile()
     AppFixture::writeBytes(second, AppFixture::fileBytes(QStringLiteral("<html><body>second</body></html>")));
     const QString before = QDir::currentPath();
     QDir::setCurrent(fx.path(QStringLiteral("folio-pages")));
-    fx.completeAfter([&] { form.OpenStartupFiles({QStringLiteral("find.html"), QStringLiteral("second.html")}); });
+    const QString url = fx.completeAfter([&] {
+        form.OpenStartupFiles({QStringLiteral("find.html"), QStringLiteral("second.html")});
+    });
     QDir::setCurrent(before);
+    QVERIFY(!url.isEmpty());
     QCOMPARE(form.currentFileName(), fx.page);
     QCOMPARE(form.windowTitle(), QStringLiteral("find.html"));
     QVERIFY(fx.text("a").contains(QStringLiteral("猫が好き")));
@@ -206,7 +209,9 @@ void TestAppDesktop::droppedPageOpensAfterTheQuestion()
     const QString upper = fx.path(QStringLiteral("folio-pages/UPPER.HTM"));
     QVERIFY(QFile::copy(fx.page, upper));
     fx.seam->answers.enqueue(QStringLiteral("保存しない"));
-    fx.completeAfter([&] { form.WMDropFiles({fx.path(QStringLiteral("note.txt")), upper, fx.page}); });
+    QVERIFY(!fx.completeAfter([&] {
+                   form.WMDropFiles({fx.path(QStringLiteral("note.txt")), upper, fx.page});
+               }).isEmpty());
     QCOMPARE(form.currentFileName(), upper);
     QVERIFY(fx.text("a").contains(QStringLiteral("猫")));
 }
@@ -581,7 +586,7 @@ void TestAppDesktop::recentFilesNewestFirstAndKept()
     // In the File menu after the five items, newest first; choosing one loads it.
     QVERIFY(form.PopupMenu1->actions().indexOf(form.RecentMenu->menuAction()) > 5);
     QVERIFY(form.RecentMenu->actions().at(0)->text().contains(QStringLiteral("saved.html")));
-    fx.completeAfter([&] { form.RecentMenu->actions().at(1)->trigger(); });
+    QVERIFY(!fx.completeAfter([&] { form.RecentMenu->actions().at(1)->trigger(); }).isEmpty());
     QCOMPARE(form.currentFileName(), fx.page);
     QCOMPARE(recent.files(), QStringList({fx.page, both.first()}));
     // At most ten, kept in the settings for the next window.

@@ -1,6 +1,7 @@
 // Whether a file has changed on disk since the editor read or wrote it.
 
 #include "workspace/filerecord.h"
+#include "workspace/textfile.h"
 #include "workspace/workspace.h"
 
 #include <QFile>

@@ -670,6 +670,36 @@ void TestSaveText::fiftyMegabytes()
     QCOMPARE(f.readAll(), lineBytes);
 }
 
+// What an attacker (or an earlier run) may have left at the name of one of the editor's files, in
+// `dir` beside a file "victim.html" and a folder "folder" holding "inner.html" that must survive.
+static bool plantAt(const QString &existing, const QString &own, const QTemporaryDir &dir)
+{
+    const QString victim = dir.filePath(u"victim.html"_s);
+    const QString folder = dir.filePath(u"folder"_s);
+    writeRaw(victim, "victim");
+    if (!QDir().mkpath(folder))
+        return false;
+    writeRaw(folder + u"/inner.html"_s, "inner");
+    const QByteArray ownName = QFile::encodeName(own);
+    if (existing == u"file")
+        writeRaw(own, "old");
+    else if (existing == u"link file")
+        return QFile::link(victim, own);
+    else if (existing == u"link missing")
+        return QFile::link(dir.filePath(u"missing.html"_s), own);
+    else if (existing == u"link nowhere")
+        return QFile::link(dir.filePath(u"no folder/missing.html"_s), own);
+    else if (existing == u"link folder")
+        return QFile::link(folder, own);
+    else if (existing == u"link loop")
+        return ::symlink(ownName.constData(), ownName.constData()) == 0;
+    else if (existing == u"hard link")
+        return ::link(QFile::encodeName(victim).constData(), ownName.constData()) == 0;
+    else if (existing == u"folder")
+        return QDir().mkpath(own);
+    return true;
+}
+
 // The editor's own files replace whatever has their name, a link to anything included, and are
 // private whatever the umask.
 void TestSaveText::ownFileNeverThroughLink_data()
@@ -692,23 +722,8 @@ void TestSaveText::ownFileNeverThroughLink()
     const QString own = dir.filePath(u"_preview_temp.html"_s);
     const QString victim = dir.filePath(u"victim.html"_s);
     const QString folder = dir.filePath(u"folder"_s);
-    writeRaw(victim, "victim");
-    QVERIFY(QDir().mkpath(folder));
     const QByteArray ownName = QFile::encodeName(own);
-    if (existing == u"file")
-        writeRaw(own, "old");
-    else if (existing == u"link file")
-        QVERIFY(QFile::link(victim, own));
-    else if (existing == u"link missing")
-        QVERIFY(QFile::link(dir.filePath(u"missing.html"_s), own));
-    else if (existing == u"link nowhere")
-        QVERIFY(QFile::link(dir.filePath(u"no folder/missing.html"_s), own));
-    else if (existing == u"link folder")
-        QVERIFY(QFile::link(folder, own));
-    else if (existing == u"link loop")
-        QCOMPARE(::symlink(ownName.constData(), ownName.constData()), 0);
-    else if (existing == u"hard link")
-        QCOMPARE(::link(QFile::encodeName(victim).constData(), ownName.constData()), 0);
+    QVERIFY(plantAt(existing, own, dir));
 
     const mode_t mask = ::umask(0); // the most open umask: the file is private all the same
     QString error;
@@ -729,7 +744,7 @@ void TestSaveText::ownFileNeverThroughLink()
     QCOMPARE(readAll(victim), QByteArray("victim"));
     QVERIFY(!QFileInfo::exists(dir.filePath(u"missing.html"_s)));
     QVERIFY(!QFileInfo::exists(dir.filePath(u"no folder"_s)));
-    QCOMPARE(entries(folder), QStringList());
+    QCOMPARE(entries(folder), QStringList{u"inner.html"_s});
     QCOMPARE(entries(dir.path()), (QStringList{u"_preview_temp.html"_s, u"folder"_s, u"victim.html"_s}));
 }
 
@@ -769,19 +784,7 @@ void TestSaveText::removeOwnFile()
     const QString own = dir.filePath(u"_preview_temp.html"_s);
     const QString victim = dir.filePath(u"victim.html"_s);
     const QString folder = dir.filePath(u"folder"_s);
-    writeRaw(victim, "victim");
-    QVERIFY(QDir().mkpath(folder));
-    writeRaw(folder + u"/inner.html"_s, "inner");
-    if (existing == u"file")
-        writeRaw(own, "own");
-    else if (existing == u"link file")
-        QVERIFY(QFile::link(victim, own));
-    else if (existing == u"link folder")
-        QVERIFY(QFile::link(folder, own));
-    else if (existing == u"link missing")
-        QVERIFY(QFile::link(dir.filePath(u"missing"_s), own));
-    else if (existing == u"folder")
-        QVERIFY(QDir().mkpath(own));
+    QVERIFY(plantAt(existing, own, dir));
     QCOMPARE(RemoveOwnFile(own), removed);
     QCOMPARE(QFileInfo(own).exists() || QFileInfo(own).isSymLink(), existing == u"folder");
     QCOMPARE(readAll(victim), QByteArray("victim"));
