@@ -127,8 +127,9 @@ void TestAppStartup::workspaceCannotBeMade()
     QStringList captions;
     for (QAction *a : form.PopupMenu1->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(captions, (QStringList{"１．新規作成", "２．ファイル読み込み", "３．上書き保存", "４．名前を付けて保存",
-                                    "-", "５．終了"}));
+    // The five commands come first; the desktop commands follow after a separator.
+    QCOMPARE(captions.mid(0, 7), (QStringList{"１．新規作成", "２．ファイル読み込み", "３．上書き保存",
+                                              "４．名前を付けて保存", "-", "５．終了", "-"}));
 
     // Commands do nothing without a page, and say nothing.
     form.SpeedButton4Click();
