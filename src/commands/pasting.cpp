@@ -4,9 +4,9 @@
 #include "commands.h"
 #include "dialoginput.h"
 #include "errors/errors.h"
+#include "workspace/textfile.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImage>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -98,22 +98,8 @@ QString WriteNewPictureFile(const Locations &locations, const QByteArray &bytes,
     // is never replaced, also not by another program's file made in the meantime.
     for (int n = 1; n < 100000; ++n) {
         const QString path = locations.GetWorkspaceFolder() + u'/' + QStringLiteral("pasted%1.").arg(n) + extension;
-        QFile f(path);
-        if (QFile::exists(path))
-            continue;
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFile::exists(path))
-                continue;
-            throw FileCreateError(QStringLiteral("ファイル \"%1\" を作成できません。%2").arg(path, f.errorString()));
-        }
-        if (f.write(bytes) != bytes.size() || !f.flush()) {
-            const QString reason = f.errorString();
-            f.close();
-            f.remove(); // no half picture stays behind
-            throw StreamWriteError(QStringLiteral("ファイル \"%1\" に書き込めません。%2").arg(path, reason));
-        }
-        f.close();
-        return path;
+        if (CreateNewFile(path, bytes))
+            return path;
     }
     throw FileCreateError(QStringLiteral("ファイル \"%1\" を作成できません。空いている名前がありません")
                               .arg(locations.GetWorkspaceFolder() + QStringLiteral("/pasted.") + extension));

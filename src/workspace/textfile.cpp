@@ -448,6 +448,28 @@ void SaveOwnTextAsUTF8(const QString &path, const QString &text)
     writeAndRename(temporary, sink, text, target, folder, full);
 }
 
+bool CreateNewFile(const QString &path, const QByteArray &bytes)
+{
+    const QString full = FullPath(path, nativePathStyle());
+    const QByteArray target = QFile::encodeName(path);
+    // O_EXCL with O_CREAT never follows a link, dangling ones included: those names count as taken.
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        throwCannotCreate(full, errno);
+    }
+    FileSink sink(fd, false);
+    int error = sink.put(bytes.constData(), bytes.size());
+    if (error == 0)
+        error = sink.finish();
+    if (error != 0) {
+        ::unlink(target.constData()); // no half file stays behind
+        throw StreamWriteError(StreamWriteMessage(full, error));
+    }
+    return true;
+}
+
 bool RemoveOwnFile(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
