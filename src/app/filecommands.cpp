@@ -36,10 +36,10 @@ void TForm1::InitNewDocument()
     const QString initialHTML = NewDocumentHTML(workspaceURL);
     doc->write(initialHTML);
     doc->close();
-    m_ownFolder.clear(); // the template's base element names the workspace
+    m_document.ownFolderTaken({}); // the template's base element names the workspace
     doc->setDesignMode(QStringLiteral("On"));
     EnableResizing();
-    m_newDocumentShown = true;
+    m_document.newDocumentWritten();
     if (auto root = doc->documentElement())
         Memo1->setText(CleanHTMLForSave(root->outerHTML()));
     else
@@ -51,7 +51,7 @@ void TForm1::MenuItemNewClick()
     Guarded([this] {
         if (!ConfirmDiscard() || !ConfirmDropDraft())
             return;
-        m_showingDraft = false;
+        m_document.newDocument();
         // The template is the new document's clean point, also when writing it fails part-way.
         const auto clean = qScopeGuard([this] {
             if (m_unsaved)
@@ -60,7 +60,7 @@ void TForm1::MenuItemNewClick()
         if (auto doc = GetHTMLDoc())
             Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
         FCurrentFileName.clear();
-        m_fileRecord = {};
+        m_document.fileDropped();
         FHistoryList.clear();
         FHistoryIndex = -1;
         UpdateNavButtons();
@@ -71,7 +71,7 @@ void TForm1::MenuItemNewClick()
             // page is opened, and its completion writes the new document into it. A load it
             // replaces ends here.
             FIsLoadingFile = false;
-            m_reportFailure = false;
+            m_document.loadAbandoned();
             WebBrowser1->Navigate(AboutBlank);
         }
         setWindowTitle(NewDocumentCaption);
@@ -95,13 +95,9 @@ void TForm1::LoadFile(const QString &path)
         return;
     if (auto doc = GetHTMLDoc())
         Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
-    if (!FIsLoadingFile) { // what a failed load gives back
-        m_fileBeforeLoad = FCurrentFileName;
-        m_captionBeforeLoad = windowTitle();
-    }
+    m_document.loadStarted(FCurrentFileName, windowTitle(), FIsLoadingFile);
     FCurrentFileName = path;
     FIsLoadingFile = true;
-    m_reportFailure = true;
     WebBrowser1->Navigate(FCurrentFileName); // the plain path
     setWindowTitle(ExtractFileName(FCurrentFileName, m_locations.style()));
 }
@@ -144,7 +140,7 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
     // The markup read names the clean point, so the page need not read it again.
     std::optional<qint64> readAt;
     std::optional<engine::MarkupPrint> print;
-    m_fileRecord = WriteDocument(path, [this, &readAt, &print] {
+    const FileRecord written = WriteDocument(path, [this, &readAt, &print] {
         if (m_unsaved)
             readAt = m_unsaved->Generation();
         std::optional<engine::HtmlElement> root;
@@ -156,11 +152,8 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
         print = engine::MarkupPrint::of(markup);
         return markup;
     });
+    m_document.saved(written);
     FCurrentFileName = path;
-    // The page shown is now what the file holds; a draft shown is saved with it.
-    if (m_showingDraft)
-        m_draftModified = false;
-    m_showingDraft = false;
     if (m_unsaved)
         m_unsaved->Forget(readAt, print);
     if (m_recent)
@@ -173,9 +166,10 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
 // without a question. A file deleted meanwhile holds nothing to lose.
 bool TForm1::ConfirmOverwrite(const QString &path)
 {
-    if (m_fileRecord.isNull() || !SameFileName(m_fileRecord.path(), path, m_locations.style()))
+    const FileRecord &record = m_document.fileRecord();
+    if (record.isNull() || !SameFileName(record.path(), path, m_locations.style()))
         return true;
-    if (m_fileRecord.compare() != FileRecord::Disk::Changed)
+    if (record.compare() != FileRecord::Disk::Changed)
         return true;
     const QString text = QStringLiteral("ファイル \"%1\" は他のプログラムによって変更されています。上書きしますか?")
                              .arg(ExtractFileName(path, m_locations.style()));

@@ -101,7 +101,7 @@ void TForm1::WEB()
     std::optional<QString> page;
     if (!WebBrowser1->ShowsErrorPage())
         Swallowed([&] { page = PageSource(); });
-    const bool draftKeeps = FHistoryList.isEmpty() || m_showingDraft;
+    const bool draftKeeps = FHistoryList.isEmpty() || m_document.showingDraft();
     if (page && !Memo1->wasSetTo(*page)) {
         if (!Memo1->document()->isModified())
             Memo1->setText(*page);
@@ -114,9 +114,9 @@ void TForm1::WEB()
             return;
     }
     // The page that comes differs from the file when the page or the typed source did.
-    m_previewModified = IsModified() || Memo1->document()->isModified();
+    m_document.previewStarted(IsModified() || Memo1->document()->isModified());
     SaveOwnTextAsUTF8(preview, Memo1->text());
-    if (m_showingDraft && IsModified())
+    if (m_document.showingDraft() && IsModified())
         KeepDraft(); // the navigation keeps only a page without history
     WebBrowser1->Navigate(m_locations.PathToFileURL(preview));
 }

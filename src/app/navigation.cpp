@@ -22,9 +22,10 @@ void TForm1::WebBrowser1BeforeNavigate2(const QString &url)
         if (target.isEmpty() || SameTextAscii(target, AboutBlank))
             return;
         // The file as the engine is about to read it (a change made during the load then shows).
-        m_pendingRecord = {};
+        FileRecord pending;
         if (QUrl(target).isLocalFile())
-            Swallowed([&] { m_pendingRecord = FileRecord::ofFile(m_locations.FileURLToLocalPath(target)); });
+            Swallowed([&] { pending = FileRecord::ofFile(m_locations.FileURLToLocalPath(target)); });
+        m_document.navigationStarted(pending);
         // Leaving a page that has no history yet: keep its markup as the draft, so Back finds it.
         if (!FIsNavigatingHistory && !FIsLoadingFile && FHistoryList.isEmpty())
             KeepDraft();
@@ -50,9 +51,9 @@ void TForm1::KeepDraft()
         markup = root->outerHTML();
     else if (auto body = doc->body())
         markup = body->innerHTML();
-    m_draftModified = IsModified();
+    m_document.draftLeft(IsModified());
     SaveOwnTextAsUTF8(FTempDraftFile, markup);
-    m_draftMarkup = markup;
+    m_document.draftKept(markup);
     if (FHistoryList.isEmpty()) {
         FHistoryList.append(FTempDraftFile);
         FHistoryIndex = 0;
@@ -63,8 +64,7 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
 {
     Guarded([&] {
         const QString location = url;
-        m_reportFailure = false;
-        m_newDocumentShown = false;
+        m_document.completed();
         // Whatever happens below, the page shown is the new clean point (made by the call that
         // prepares the page, when it gets that far).
         bool markedClean = false;
@@ -86,7 +86,7 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
         // no base element, so the saved file works where it lies.
         QString own;
         Swallowed([&] { own = OwnFolderOf(m_locations.FileURLToLocalPath(location)); });
-        m_ownFolder = own;
+        m_document.ownFolderTaken(own);
         if (auto doc = GetHTMLDoc()) {
             // Design mode and resizing (edit mode only), the base element and the markup, as one call.
             const QString base = own.isEmpty() ? BaseElementHTML(m_locations.WorkspaceFolderURL()) : QString();
@@ -106,13 +106,12 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
         if (!ExtractFileDrive(path, style).isEmpty() && !name.isEmpty() && !SameFileName(path, FTempDraftFile, style)
             && !SameTextAscii(name, PreviewFileName)) {
             FCurrentFileName = path;
-            m_fileRecord = !m_pendingRecord.isNull() && m_pendingRecord.path() == path ? m_pendingRecord
-                                                                                       : FileRecord::ofFile(path);
+            m_document.currentFileShown(path);
             setWindowTitle(name);
             if (loadedFile && m_recent)
                 m_recent->add(path);
         }
-        m_pendingRecord = {};
+        m_document.navigationEnded();
         UpdateNavButtons();
     });
 }
@@ -123,14 +122,11 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
 void TForm1::WebBrowser1NavigateError(const QString &url, const QString &reason, bool pageKept)
 {
     Guarded([&] {
-        const bool report = m_reportFailure || pageKept;
-        m_reportFailure = false;
-        if (!pageKept)
-            m_newDocumentShown = false;
+        const bool report = m_document.navigationFailed(pageKept);
         if (FIsLoadingFile) {
             FIsLoadingFile = false;
-            FCurrentFileName = m_fileBeforeLoad;
-            setWindowTitle(m_captionBeforeLoad);
+            FCurrentFileName = m_document.fileBeforeLoad();
+            setWindowTitle(m_document.captionBeforeLoad());
         }
         // The page stays: editable again, as before the command that set design mode off.
         if (pageKept && !NavigationBarShown())
@@ -174,10 +170,10 @@ QString TForm1::OwnFolderOf(const QString &path) const
 // The page shown takes `folder` as its own, unless a base element of its own says otherwise.
 void TForm1::TakeOwnFolder(const QString &folder)
 {
-    m_ownFolder = folder;
+    m_document.ownFolderTaken(folder);
     if (auto doc = GetHTMLDoc())
         if (auto bases = doc->getElementsByTagName(QStringLiteral("BASE")); bases && bases->length() > 0)
-            m_ownFolder.clear();
+            m_document.ownFolderTaken({});
 }
 
 void TForm1::MoveInHistory(int step)
@@ -219,7 +215,7 @@ void TForm1::SpeedButton20Click()
     Guarded([this] {
         // The new document has no file behind it: reloading would replace it by the page it was
         // written over.
-        if (m_newDocumentShown || !ConfirmLeave())
+        if (m_document.newDocumentShown() || !ConfirmLeave())
             return;
         Swallowed([this] { WebBrowser1->Refresh(); });
     });

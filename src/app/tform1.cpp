@@ -220,7 +220,7 @@ CommandContext TForm1::Context()
     ctx.OpenDialog1 = &OpenDialog1;
     ctx.OpenPictureDialog1 = &OpenPictureDialog1;
     ctx.ColorDialog1 = &ColorDialog1;
-    ctx.OwnFolder = [this] { return m_ownFolder; };
+    ctx.OwnFolder = [this] { return m_document.ownFolder(); };
     ctx.TickCount = [] {
         // Milliseconds of the monotonic clock, which counts from system start.
         using namespace std::chrono;
@@ -334,7 +334,7 @@ void TForm1::FormCreate()
     }
     // 11.-13.
     FCurrentFileName = defaultDocument;
-    m_reportFailure = true; // an unreadable default document is told, not just shown
+    m_document.startupLoadStarted(); // an unreadable default document is told, not just shown
     WebBrowser1->Navigate(m_locations.PathToFileURL(FCurrentFileName));
     setWindowTitle(ExtractFileName(FCurrentFileName, m_locations.style()));
 }

@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "commands/dialogs.h"
+#include "documentstate.h"
 #include "engine/webbrowser.h"
 #include "recoverynotice.h"
 #include "tmemo.h"
@@ -183,34 +184,17 @@ private:
     bool FIsNavigatingHistory = false;
     bool FIsLoadingFile = false;
     QString FTempDraftFile;
+    // The rest of the document's life: the page shown, what a load replaced, the file record.
+    DocumentState m_document;
 
-    // The current file as the editor last read or wrote it, and the file a navigation under way
-    // reads (taken as it starts, so that a change made while the page loads is not taken for ours).
-    FileRecord m_fileRecord, m_pendingRecord;
     int m_saving = 0;              // a save is writing
     bool m_savedInHandler = false; // the handler running has saved (input held back meanwhile)
     bool m_closePending = false;   // a close came while it was
     int m_gateToken = 0;
     std::unique_ptr<CloseRequestWatch> m_closeWatch;
-    // What a Load replaced, given back when the load fails.
-    QString m_fileBeforeLoad, m_captionBeforeLoad;
-    // The view shows the new document written by New (no file behind it to reload).
-    bool m_newDocumentShown = false;
-    // The failure of the navigation under way is also told in the error box (start-up, Load).
-    bool m_reportFailure = false;
 
     std::unique_ptr<UnsavedWork> m_unsaved;
     RecentFiles *m_recent = nullptr;
-    bool m_showingDraft = false;   // the page shown is the draft, not the current file's document
-    bool m_showingPreview = false; // the page shown is the source shown as a page (kept on disk)
-    // The folder the page shown resolves its relative references against, where that is its own
-    // (see CommandContext::OwnFolder); empty: the workspace folder.
-    QString m_ownFolder;
-    bool m_draftModified = false;   // the document left for the draft had unsaved changes
-    QString m_draftMarkup;          // what the draft holds, for saving it from another page
-    bool m_previewModified = false; // the source shown as a page differs from the file
-    bool m_offerAtStart = true;
-    bool m_offerAfterReload = false;
 };
 
 } // namespace folio

@@ -19,7 +19,7 @@ bool TForm1::ConfirmDiscard()
         return true;
     // The draft shown again is no document of the current file: it gets a name of its own. Return
     // never writes over a file: where 保存 would, キャンセル is the default.
-    const bool named = FCurrentFileName.isEmpty() || m_showingDraft;
+    const bool named = FCurrentFileName.isEmpty() || m_document.showingDraft();
     const int answer = AskQuestion(QStringLiteral("変更を保存しますか?"),
                                    {QStringLiteral("保存"), QStringLiteral("保存しない"), QStringLiteral("キャンセル")},
                                    2, named ? 0 : 2);
@@ -29,8 +29,7 @@ bool TForm1::ConfirmDiscard()
         return Overwrite();
     }
     if (answer == 1) {
-        if (m_showingDraft)
-            m_draftModified = false;
+        m_document.changesDiscarded();
         m_unsaved->Forget();
         return true;
     }
@@ -41,7 +40,7 @@ bool TForm1::ConfirmDiscard()
 // history (New, Load) or at the end.
 bool TForm1::ConfirmDropDraft()
 {
-    if (!m_draftModified || m_showingDraft || !FHistoryList.contains(FTempDraftFile))
+    if (!m_document.draftModified() || m_document.showingDraft() || !FHistoryList.contains(FTempDraftFile))
         return true;
     const int answer = AskQuestion(QStringLiteral("新規ドキュメントの変更を保存しますか?"),
                                    {QStringLiteral("保存"), QStringLiteral("保存しない"), QStringLiteral("キャンセル")},
@@ -49,7 +48,7 @@ bool TForm1::ConfirmDropDraft()
     if (answer == 0)
         return SaveDraftAs();
     if (answer == 1) {
-        m_draftModified = false;
+        m_document.draftSettled();
         return true;
     }
     return false;
@@ -60,8 +59,8 @@ bool TForm1::SaveDraftAs()
     QString path;
     if (!AskSaveName(path))
         return false;
-    WriteDocument(path, [this] { return m_draftMarkup; });
-    m_draftModified = false;
+    WriteDocument(path, [this] { return m_document.draftMarkup(); });
+    m_document.draftSettled();
     ShowMessage(QStringLiteral("ファイルを保存しました: ") + ExtractFileName(path, m_locations.style()));
     return true;
 }
@@ -71,9 +70,9 @@ bool TForm1::ConfirmLeave()
     // A document without a file is kept by the draft when it is left; the draft shown again
     // keeps what was changed on it. The source shown as a page stays on disk, and Forward
     // finds it again.
-    if (m_showingDraft && IsModified())
+    if (m_document.showingDraft() && IsModified())
         KeepDraft();
-    if (FCurrentFileName.isEmpty() || m_showingDraft || m_showingPreview)
+    if (FCurrentFileName.isEmpty() || m_document.showingDraft() || m_document.showingPreview())
         return true;
     return ConfirmDiscard();
 }
@@ -110,32 +109,25 @@ void TForm1::DocumentShown(const QString &location, bool loadedByCommand, bool m
 {
     if (!m_unsaved)
         return;
-    bool differs = false;
-    m_showingDraft = false;
-    m_showingPreview = false;
+    auto page = DocumentState::Page::Document;
     if (!loadedByCommand && !SameTextAscii(location, AboutBlank)) {
         QString path;
         Swallowed([&] { path = m_locations.FileURLToLocalPath(location); });
-        if (!path.isEmpty() && SameFileName(path, FTempDraftFile, m_locations.style())) {
-            m_showingDraft = true;
-            differs = m_draftModified;
-        } else if (SameTextAscii(ExtractFileName(path, m_locations.style()), PreviewFileName)) {
-            m_showingPreview = true;
-            differs = m_previewModified;
-        }
+        if (!path.isEmpty() && SameFileName(path, FTempDraftFile, m_locations.style()))
+            page = DocumentState::Page::Draft;
+        else if (SameTextAscii(ExtractFileName(path, m_locations.style()), PreviewFileName))
+            page = DocumentState::Page::Preview;
     }
+    const bool differs = m_document.shown(page);
     if (markedClean)
         m_unsaved->MarkedClean(differs);
     else
         m_unsaved->SetClean(differs);
-    if (m_offerAfterReload) {
-        m_offerAfterReload = false;
+    const DocumentState::Offers offers = m_document.takeOffers();
+    if (offers.own)
         QTimer::singleShot(0, this, &TForm1::OfferOwnRecovery);
-    }
-    if (m_offerAtStart) {
-        m_offerAtStart = false;
+    if (offers.others)
         QTimer::singleShot(0, this, &TForm1::OfferRecovery);
-    }
 }
 
 // The recovered markup becomes the document, changed against its file (or a new document).
@@ -146,11 +138,10 @@ void TForm1::Restore(const QString &documentPath, const QString &markup)
         Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
     FCurrentFileName = documentPath;
     // What the restored changes were made to is not known: the file as it is now is their base.
-    m_fileRecord = documentPath.isEmpty() ? FileRecord() : FileRecord::ofFile(documentPath);
+    m_document.restored(documentPath.isEmpty() ? FileRecord() : FileRecord::ofFile(documentPath));
     FHistoryList.clear();
     FHistoryIndex = -1;
     UpdateNavButtons();
-    m_showingDraft = false;
     setWindowTitle(documentPath.isEmpty() ? NewDocumentCaption : ExtractFileName(documentPath, m_locations.style()));
     const auto changed = qScopeGuard([this] { m_unsaved->SetClean(true); });
     if (!doc) {
@@ -160,7 +151,7 @@ void TForm1::Restore(const QString &documentPath, const QString &markup)
     doc->clear();
     doc->write(markup);
     doc->close();
-    m_ownFolder.clear();
+    m_document.ownFolderTaken({});
     if (const QString own = OwnFolderOf(documentPath); !own.isEmpty())
         TakeOwnFolder(own);
     if (!NavigationBarShown()) {
@@ -204,7 +195,7 @@ void TForm1::WebBrowser1RendererTerminated()
             m_unsaved->Hold(); // the recovery file stays as the page last was
         dialogSeam().showError(
             ErrorBoxText(QStringLiteral("ページの表示プロセスが終了しました。ページを読み込み直します")));
-        m_offerAfterReload = true;
+        m_document.rendererLost();
         // A new document has no file to read again: it starts from the template.
         if (FCurrentFileName.isEmpty())
             WebBrowser1->Navigate(AboutBlank);
