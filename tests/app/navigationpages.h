@@ -4,7 +4,6 @@
 
 #include "appfixture.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -105,15 +104,13 @@ inline bool pageTakesInput(const AppFixture &fx, QWidget *input)
 {
     fx.eval("if (window.__moves === undefined) { window.__moves = 0;"
             " document.addEventListener('mousemove', function () { window.__moves++; }, true); }");
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; t.elapsed() < EngineFixture::kTimeoutMs; ++i) {
-        QTest::mouseMove(input, QPoint(3 + i % 2, 3));
-        QTest::qWait(20);
-        if (fx.eval("window.__moves").toInt() > 0)
-            return true;
-    }
-    return false;
+    int moves = 0;
+    return QTest::qWaitFor(
+        [&] {
+            QTest::mouseMove(input, QPoint(3 + moves++ % 2, 3));
+            return fx.eval("window.__moves").toInt() > 0;
+        },
+        EngineFixture::kTimeoutMs);
 }
 
 // A real mouse click on the page (the view's input widget), not a script's click().

@@ -46,10 +46,13 @@ QWidget *pageInput(const AppFixture &fx)
         return nullptr;
     fx.eval("if (window.__moves === undefined) { window.__moves = 0;"
             " document.addEventListener('mousemove', function () { window.__moves++; }, true); }");
-    for (int i = 0; i < 1000 && fx.eval("window.__moves").toInt() == 0; ++i) {
-        QTest::mouseMove(input, QPoint(3 + i % 2, 3));
-        QTest::qWait(20);
-    }
+    int moves = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            QTest::mouseMove(input, QPoint(3 + moves++ % 2, 3));
+            return fx.eval("window.__moves").toInt() > 0;
+        },
+        EngineFixture::kTimeoutMs);
     return input;
 }
 
@@ -751,29 +754,37 @@ class RemotePage {
 public:
     explicit RemotePage(int port) : m_port(port) {}
 
-    bool connect(const QString &pageUrl)
+    // Once the editor says on its error output that its debugging server listens, and its page
+    // shows `pageUrl`.
+    bool connect(QProcess &editor, const QString &pageUrl)
     {
-        for (int attempt = 0; attempt < 120 && !m_loaded; ++attempt) {
-            QSignalSpy loaded(&m_page, &QWebEnginePage::loadFinished);
-            m_page.load(QUrl(QStringLiteral("http://127.0.0.1:%1/json/version").arg(m_port)));
-            m_loaded = EngineFixture::waitFor(loaded) && loaded.first().at(0).toBool();
-            if (!m_loaded)
-                QTest::qWait(500); // the editor is still starting: nothing to wait on but time
-        }
-        if (!m_loaded)
+        QByteArray said;
+        const bool listening = QTest::qWaitFor(
+            [&] {
+                said += editor.readAllStandardError();
+                return said.contains("DevTools listening on") || editor.state() == QProcess::NotRunning;
+            },
+            kStartMs);
+        if (!listening || editor.state() == QProcess::NotRunning)
             return false;
-        for (int attempt = 0; attempt < 120 && m_target.isEmpty(); ++attempt) {
-            run(m_page, QStringLiteral("window.__target = null; fetch('/json').then(r => r.json()).then(l => {"
-                                       " var t = l.find(x => x.url === %1);"
-                                       " window.__target = t ? t.webSocketDebuggerUrl : ''; },"
-                                       " () => { window.__target = ''; })")
-                            .arg(test::detail::jsString(pageUrl)));
-            (void)QTest::qWaitFor([&] { return !run(m_page, "window.__target").isNull(); }, EngineFixture::kTimeoutMs);
-            m_target = run(m_page, "window.__target").toString();
-            if (m_target.isEmpty())
-                QTest::qWait(500);
-        }
-        return !m_target.isEmpty();
+        QSignalSpy loaded(&m_page, &QWebEnginePage::loadFinished);
+        m_page.load(QUrl(QStringLiteral("http://127.0.0.1:%1/json/version").arg(m_port)));
+        if (!EngineFixture::waitFor(loaded) || !loaded.first().at(0).toBool())
+            return false;
+        // The page is listed as soon as it exists, under its address once its load has begun.
+        return QTest::qWaitFor(
+            [&] {
+                run(m_page, QStringLiteral("window.__target = null; fetch('/json').then(r => r.json()).then(l => {"
+                                           " var t = l.find(x => x.url === %1);"
+                                           " window.__target = t ? t.webSocketDebuggerUrl : ''; },"
+                                           " () => { window.__target = ''; })")
+                                .arg(test::detail::jsString(pageUrl)));
+                (void)QTest::qWaitFor([&] { return !run(m_page, "window.__target").isNull(); },
+                                      EngineFixture::kTimeoutMs);
+                m_target = run(m_page, "window.__target").toString();
+                return !m_target.isEmpty();
+            },
+            kStartMs);
     }
 
     // A click into the first paragraph, then the text as typed.
@@ -799,9 +810,9 @@ public:
     }
 
 private:
+    static constexpr int kStartMs = 60000; // a loaded machine starts a second engine slowly
     int m_port;
     QWebEnginePage m_page;
-    bool m_loaded = false;
     QString m_target;
 };
 } // namespace
@@ -821,7 +832,6 @@ void TestAppUnsaved::killedEditorIsRecovered()
     env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(port));
     editor.setProcessEnvironment(env);
     editor.setStandardOutputFile(QProcess::nullDevice());
-    editor.setStandardErrorFile(QProcess::nullDevice());
     editor.start(fx.exePath(), {});
     QVERIFY(editor.waitForStarted());
     const auto stopEditor = qScopeGuard([&] {
@@ -830,7 +840,7 @@ void TestAppUnsaved::killedEditorIsRecovered()
     });
 
     RemotePage remote(port);
-    QVERIFY(remote.connect(QUrl::fromLocalFile(folder + "/folio.html").toString()));
+    QVERIFY(remote.connect(editor, QUrl::fromLocalFile(folder + "/folio.html").toString()));
     // Typed until the editor has made its page editable and written what was typed.
     auto written = [&] {
         const QStringList files = recoveryFiles(folder).filter(QRegularExpression("\\.recovery$"));

@@ -264,7 +264,8 @@ void TestNavigation::timeoutThenRecovers()
     }
     QVERIFY(t.elapsed() < 1400);
     fx.browser().setCallTimeout(10000);
-    QTest::qWait(1500); // the late answer arrives after its wait has gone
+    // The late answer arrives after its wait has gone, while the barrier's own call waits behind it.
+    QVERIFY(fx.settle());
     QCOMPARE(fx.eval(QStringLiteral("1 + 1")).toInt(), 2);
     QCOMPARE(fx.document().body()->innerHTML(), QStringLiteral("<p>x</p>"));
 }
