@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 #include <memory>
 
 namespace folio::test {
@@ -91,5 +93,20 @@ public:
         return out;
     }
 };
+
+// True once the page shown receives mouse input. Right after a page has completed the engine may
+// still drop a click made at once; once a mouse move has reached the page, clicks arrive.
+inline bool pageTakesInput(const AppFixture &fx, QWidget *input)
+{
+    fx.eval("if (window.__moves === undefined) { window.__moves = 0;"
+            " document.addEventListener('mousemove', function () { window.__moves++; }, true); }");
+    int moves = 0;
+    return QTest::qWaitFor(
+        [&] {
+            QTest::mouseMove(input, QPoint(3 + moves++ % 2, 3));
+            return fx.eval("window.__moves").toInt() > 0;
+        },
+        EngineFixture::kTimeoutMs);
+}
 
 } // namespace folio::test

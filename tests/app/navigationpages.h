@@ -98,21 +98,6 @@ inline QPoint pointOf(const AppFixture &fx, const QString &target)
     return p.size() == 2 ? QPoint(p[0].toInt(), p[1].toInt()) : QPoint(-1, -1);
 }
 
-// True once the page shown receives mouse input. Right after a page has completed the engine may
-// still drop a click made at once; once a mouse move has reached the page, clicks arrive.
-inline bool pageTakesInput(const AppFixture &fx, QWidget *input)
-{
-    fx.eval("if (window.__moves === undefined) { window.__moves = 0;"
-            " document.addEventListener('mousemove', function () { window.__moves++; }, true); }");
-    int moves = 0;
-    return QTest::qWaitFor(
-        [&] {
-            QTest::mouseMove(input, QPoint(3 + moves++ % 2, 3));
-            return fx.eval("window.__moves").toInt() > 0;
-        },
-        EngineFixture::kTimeoutMs);
-}
-
 // A real mouse click on the page (the view's input widget), not a script's click().
 inline void clickInPage(const AppFixture &fx, const QString &target)
 {

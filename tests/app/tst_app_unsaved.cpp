@@ -44,15 +44,7 @@ QWidget *pageInput(const AppFixture &fx)
     QWidget *input = fx.form->WebBrowser1->view()->focusProxy();
     if (!input)
         return nullptr;
-    fx.eval("if (window.__moves === undefined) { window.__moves = 0;"
-            " document.addEventListener('mousemove', function () { window.__moves++; }, true); }");
-    int moves = 0;
-    (void)QTest::qWaitFor(
-        [&] {
-            QTest::mouseMove(input, QPoint(3 + moves++ % 2, 3));
-            return fx.eval("window.__moves").toInt() > 0;
-        },
-        EngineFixture::kTimeoutMs);
+    (void)test::pageTakesInput(fx, input);
     return input;
 }
 
