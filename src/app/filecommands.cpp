@@ -16,6 +16,15 @@ namespace {
 const QString LoadFilter = QStringLiteral(
     "HTMLファイル (*.html;*.htm)|*.html;*.htm|テキストファイル (*.txt)|*.txt|すべてのファイル (*.*)|*.*");
 const QString SaveFilter = QStringLiteral("HTMLファイル (*.html)|*.html|テキストファイル (*.txt)|*.txt");
+
+// A save is under way (its look at the file, its cleaning and writing): a close asked for meanwhile
+// waits until it has ended.
+[[nodiscard]] auto savingScope(int &saving, bool &savedInHandler)
+{
+    ++saving;
+    savedInHandler = true;
+    return qScopeGuard([&saving] { --saving; });
+}
 } // namespace
 
 void TForm1::SpeedButton12Click()
@@ -112,21 +121,23 @@ void TForm1::CheckSavable() const
         throw Error(QStringLiteral("読み込みに失敗したページは保存できません"));
 }
 
-FileRecord TForm1::WriteDocument(const QString &path, const std::function<QString()> &markup)
+FileRecord TForm1::WriteDocument(const QString &path, const std::function<QString()> &markup,
+                                 std::optional<engine::MarkupPrint> *print)
 {
     // A large page takes a while: the window says so and stays painted, and the cleaning and
-    // writing run beside the event loop. A close asked for meanwhile waits until the save is done.
-    ++m_saving;
-    m_savedInHandler = true;
-    const auto saved = qScopeGuard([this] { --m_saving; });
+    // writing run beside the event loop.
+    const auto saving = savingScope(m_saving, m_savedInHandler);
     BusyIndicator busy(this, WebBrowser1,
                        QStringLiteral("保存しています: ") + ExtractFileName(path, m_locations.style()));
     const QString text = markup();
     FileRecord written;
     busy.runInBackground([&] {
+        if (print)
+            *print = engine::MarkupPrint::of(text);
         const QString clean = PageForSave(text);
-        SaveTextAsUTF8(path, clean);
-        written = FileRecord::ofWritten(path, clean);
+        ContentDigest digest;
+        SaveTextAsUTF8(path, clean, &digest);
+        written = FileRecord::ofWritten(path, digest);
     });
     return written;
 }
@@ -140,18 +151,23 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
     // The markup read names the clean point, so the page need not read it again.
     std::optional<qint64> readAt;
     std::optional<engine::MarkupPrint> print;
-    const FileRecord written = WriteDocument(path, [this, &readAt, &print] {
-        if (m_unsaved)
-            readAt = m_unsaved->Generation();
-        std::optional<engine::HtmlElement> root;
-        if (auto doc = GetHTMLDoc())
-            root = doc->documentElement();
-        if (!root)
-            return Memo1->text();
-        QString markup = root->outerHTML();
-        print = engine::MarkupPrint::of(markup);
-        return markup;
-    });
+    bool fromPage = false;
+    const FileRecord written = WriteDocument(
+        path,
+        [this, &readAt, &fromPage] {
+            if (m_unsaved)
+                readAt = m_unsaved->Generation();
+            std::optional<engine::HtmlElement> root;
+            if (auto doc = GetHTMLDoc())
+                root = doc->documentElement();
+            if (!root)
+                return Memo1->text();
+            fromPage = true;
+            return root->outerHTML();
+        },
+        &print);
+    if (!fromPage)
+        print.reset(); // the source pane's text names no state of the page
     m_document.saved(written);
     FCurrentFileName = path;
     if (m_unsaved)
@@ -166,10 +182,21 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
 // without a question. A file deleted meanwhile holds nothing to lose.
 bool TForm1::ConfirmOverwrite(const QString &path)
 {
-    const FileRecord &record = m_document.fileRecord();
+    // A copy: the event loop runs while the file is looked at.
+    const FileRecord record = m_document.fileRecord();
     if (record.isNull() || !SameFileName(record.path(), path, m_locations.style()))
         return true;
-    if (record.compare() != FileRecord::Disk::Changed)
+    FileRecord::Disk disk = FileRecord::Disk::Unchanged;
+    if (record.hasDigest()) {
+        // The content may have to be read: a large file takes a moment, beside the event loop.
+        const auto saving = savingScope(m_saving, m_savedInHandler);
+        BusyIndicator busy(this, WebBrowser1,
+                           QStringLiteral("保存しています: ") + ExtractFileName(path, m_locations.style()));
+        busy.runInBackground([&] { disk = record.compare(); });
+    } else {
+        disk = record.compare();
+    }
+    if (disk != FileRecord::Disk::Changed)
         return true;
     const QString text = QStringLiteral("ファイル \"%1\" は他のプログラムによって変更されています。上書きしますか?")
                              .arg(ExtractFileName(path, m_locations.style()));

@@ -159,7 +159,10 @@ private:
     bool AskSaveName(QString &path);
     bool ConfirmOverwrite(const QString &path);
     void SaveDocument(const QString &path, const QString &successText);
-    FileRecord WriteDocument(const QString &path, const std::function<QString()> &markup);
+    // Writes what `markup` gives (read on this thread) beside the event loop; `print`, when given,
+    // receives that markup's fingerprint, taken there too.
+    FileRecord WriteDocument(const QString &path, const std::function<QString()> &markup,
+                             std::optional<engine::MarkupPrint> *print = nullptr);
     void TakeUpClose(); // a close asked for during a save, once the save's handler has ended
     void MoveInHistory(int step);
     QString OwnFolderOf(const QString &path) const;

@@ -1,8 +1,7 @@
 #include "filerecord.h"
-#include "textfile.h"
 
-#include <QCryptographicHash>
 #include <QFile>
+#include <memory>
 
 #include <cerrno>
 #include <ctime>
@@ -11,7 +10,6 @@
 namespace folio {
 
 namespace {
-constexpr auto kDigest = QCryptographicHash::Sha256;
 
 struct Stat {
     int error = 0; // errno of a failed stat, else 0
@@ -41,23 +39,18 @@ QByteArray digestOfFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QCryptographicHash hash(kDigest);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result();
-}
-
-// Takes the writer's bytes into a digest instead of a file.
-class DigestSink final : public ByteSink {
-public:
-    QCryptographicHash hash{kDigest};
-    int put(const char *data, qsizetype size) override
-    {
-        hash.addData(QByteArrayView(data, size));
-        return 0;
+    constexpr qsizetype kRead = qsizetype(1) << 20;
+    std::unique_ptr<char[]> buffer(new char[kRead]);
+    ContentDigest digest;
+    for (;;) {
+        const qint64 n = file.read(buffer.get(), kRead);
+        if (n < 0)
+            return {};
+        if (n == 0)
+            return digest.result();
+        digest.add(buffer.get(), n);
     }
-    int finish() override { return 0; }
-};
+}
 } // namespace
 
 FileRecord FileRecord::metadataOf(const QString &path)
@@ -88,14 +81,11 @@ FileRecord FileRecord::ofFile(const QString &path)
     return r;
 }
 
-FileRecord FileRecord::ofWritten(const QString &path, QStringView text)
+FileRecord FileRecord::ofWritten(const QString &path, const ContentDigest &written)
 {
     FileRecord r = metadataOf(path);
-    if (!r.m_existed)
-        return r;
-    DigestSink sink;
-    WriteTextAsUTF8(sink, text, path);
-    r.m_digest = sink.hash.result();
+    if (r.m_existed)
+        r.m_digest = written.result();
     return r;
 }
 

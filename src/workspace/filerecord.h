@@ -6,9 +6,10 @@
 // (the file changed within the file system's timestamp granularity of the record, or only its
 // times changed), the content decides: a digest is kept for exactly those records.
 
+#include "textfile.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringView>
 
 namespace folio {
 
@@ -24,8 +25,8 @@ public:
     FileRecord() = default;
     // The file as it is on disk now (after it was read).
     static FileRecord ofFile(const QString &path);
-    // The file just written by SaveTextAsUTF8 from `text`: its content is what the writer puts.
-    static FileRecord ofWritten(const QString &path, QStringView text);
+    // The file just written by SaveTextAsUTF8, with the digest the writer took of its bytes.
+    static FileRecord ofWritten(const QString &path, const ContentDigest &written);
 
     bool isNull() const { return m_path.isEmpty(); }
     const QString &path() const { return m_path; }

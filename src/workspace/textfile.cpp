@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -178,6 +179,32 @@ private:
     qint64 m_written = 0;
 };
 
+// Passes the bytes on and takes those that were written into a digest.
+class DigestingSink final : public ByteSink {
+public:
+    DigestingSink(ByteSink &sink, ContentDigest *digest) : m_sink(sink), m_digest(digest) {}
+    int put(const char *data, qsizetype size) override
+    {
+        const int error = m_sink.put(data, size);
+        if (error == 0 && m_digest)
+            m_digest->add(data, size);
+        return error;
+    }
+    int finish() override { return m_sink.finish(); }
+
+private:
+    ByteSink &m_sink;
+    ContentDigest *m_digest;
+};
+
+void writeText(ByteSink &sink, QStringView text, const QString &full, ContentDigest *digest)
+{
+    if (!digest)
+        return WriteTextAsUTF8(sink, text, full);
+    DigestingSink digesting(sink, digest);
+    WriteTextAsUTF8(digesting, text, full);
+}
+
 [[noreturn]] void throwCannotCreate(const QString &full, int error)
 {
     throw FileCreateError(QStringLiteral("ファイル \"%1\" を作成できません。%2").arg(full, FileErrorText(error)));
@@ -200,7 +227,8 @@ int reserveRoom(int fd, qint64 size, qint64 oldSize)
 
 // Cuts the file and writes it again, keeping its identity (inode, links, owner, mode).
 // `old` is null for a file that does not exist yet.
-void writeInPlace(const QByteArray &target, const struct stat *old, QStringView text, const QString &full)
+void writeInPlace(const QByteArray &target, const struct stat *old, QStringView text, const QString &full,
+                  ContentDigest *digest)
 {
     const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | (old ? 0 : O_CREAT), 0666);
     if (fd < 0)
@@ -211,7 +239,7 @@ void writeInPlace(const QByteArray &target, const struct stat *old, QStringView 
         if (const int error = reserveRoom(fd, EncodedTextSize(text), old ? qint64(old->st_size) : 0))
             throw StreamWriteError(StreamWriteMessage(full, error));
     }
-    WriteTextAsUTF8(sink, text, full);
+    writeText(sink, text, full, digest);
 }
 
 // Makes a rename durable. A folder that cannot be synchronised does not undo the finished save.
@@ -288,9 +316,9 @@ QByteArray folderOf(const QByteArray &target)
 // Writes the text into the temporary file and renames it over `target` (which replaces whatever
 // has that name, a link included, and follows nothing).
 void writeAndRename(TemporaryFile &temporary, FileSink &sink, QStringView text, const QByteArray &target,
-                    const QByteArray &folder, const QString &full)
+                    const QByteArray &folder, const QString &full, ContentDigest *digest = nullptr)
 {
-    WriteTextAsUTF8(sink, text, full);
+    writeText(sink, text, full, digest);
     if (::rename(temporary.path().constData(), target.constData()) != 0)
         throwCannotCreate(full, errno);
     temporary.consumed();
@@ -322,6 +350,39 @@ qint64 EncodedTextSize(QStringView text)
         return true;
     });
     return size;
+}
+
+// Qt's hash of the bytes, block by block, each seeded with the hash so far: a strong cryptographic
+// digest costs seconds on a page of tens of megabytes, and nothing here defends against an attacker,
+// only against another program's change going unnoticed.
+void ContentDigest::addBlock(const char *data, qsizetype size) { m_state = qHash(QByteArrayView(data, size), m_state); }
+
+void ContentDigest::add(const char *data, qsizetype size)
+{
+    m_length += size;
+    if (!m_pending.isEmpty()) {
+        const qsizetype take = std::min(size, kBlock - m_pending.size());
+        m_pending.append(data, take);
+        data += take;
+        size -= take;
+        if (m_pending.size() < kBlock)
+            return;
+        addBlock(m_pending.constData(), kBlock);
+        m_pending.clear();
+    }
+    for (; size >= kBlock; data += kBlock, size -= kBlock)
+        addBlock(data, kBlock);
+    if (size > 0) {
+        m_pending.reserve(kBlock);
+        m_pending.append(data, size);
+    }
+}
+
+QByteArray ContentDigest::result() const
+{
+    const size_t last = qHash(QByteArrayView(m_pending), m_state);
+    const quint64 words[2] = {quint64(last), quint64(m_length)};
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof words);
 }
 
 QString FileErrorText(int error)
@@ -368,7 +429,7 @@ QString StreamWriteMessage(const QString &path, int error)
     return message;
 }
 
-void SaveTextAsUTF8(const QString &path, const QString &text)
+void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest)
 {
     const QString full = FullPath(path, nativePathStyle());
     QByteArray target = QFile::encodeName(path);
@@ -381,7 +442,7 @@ void SaveTextAsUTF8(const QString &path, const QString &text)
             if (!real) {
                 if (errno != ENOENT)
                     throwCannotCreate(full, errno);
-                return writeInPlace(target, nullptr, text, full); // a link to a file still to be made
+                return writeInPlace(target, nullptr, text, full, digest); // a link to a file still to be made
             }
             target = real.get();
             if (::stat(target.constData(), &old) != 0)
@@ -403,7 +464,7 @@ void SaveTextAsUTF8(const QString &path, const QString &text)
             throwCannotCreate(full, EACCES);
         // Another name of the same file, or a device, must see the new bytes: no new inode.
         if (!S_ISREG(old.st_mode) || old.st_nlink > 1)
-            return writeInPlace(target, &old, text, full);
+            return writeInPlace(target, &old, text, full, digest);
     }
 
     // Atomic replacement: the new bytes go to a temporary file beside the target, which is renamed
@@ -414,7 +475,7 @@ void SaveTextAsUTF8(const QString &path, const QString &text)
     const int fd = temporary.create(folder, exists ? 0600 : 0666, error);
     if (fd < 0) {
         if (exists) // no temporary file can be made here: the file itself is rewritten
-            return writeInPlace(target, &old, text, full);
+            return writeInPlace(target, &old, text, full, digest);
         throwCannotCreate(full, error);
     }
     FileSink sink(fd, false);
@@ -424,9 +485,9 @@ void SaveTextAsUTF8(const QString &path, const QString &text)
         struct stat mine;
         const bool sameOwner = ::fstat(fd, &mine) == 0 && mine.st_uid == old.st_uid && mine.st_gid == old.st_gid;
         if ((!sameOwner && ::fchown(fd, old.st_uid, old.st_gid) != 0) || ::fchmod(fd, old.st_mode & 07777) != 0)
-            return writeInPlace(target, &old, text, full);
+            return writeInPlace(target, &old, text, full, digest);
     }
-    writeAndRename(temporary, sink, text, target, folder, full);
+    writeAndRename(temporary, sink, text, target, folder, full, digest);
 }
 
 void SaveOwnTextAsUTF8(const QString &path, const QString &text)

@@ -3,6 +3,7 @@
 // through, and the texts of its errors. The sink is an interface so that the format and
 // the failure rules can be driven with faults (tests, fuzzing) exactly as the writer uses them.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -12,12 +13,29 @@ namespace folio {
 inline constexpr char kTemporaryPrefix[] = ".folio-";
 inline constexpr char kTemporarySuffix[] = ".tmp";
 
+// A fingerprint of a file's bytes, to tell later whether the file still holds them: the same bytes
+// give the same result however they are cut into pieces. Only for this process (never stored).
+class ContentDigest {
+public:
+    void add(const char *data, qsizetype size);
+    QByteArray result() const;
+
+private:
+    void addBlock(const char *data, qsizetype size);
+    static constexpr qsizetype kBlock = qsizetype(1) << 16;
+    size_t m_state = 0x51af0d3c27e4b96bu;
+    qint64 m_length = 0;
+    QByteArray m_pending; // the beginning of the next block
+};
+
 // Writes text as BOM + UTF-8 with CR LF after every line (the last included), stopping at the first
 // NUL, and returns only once the bytes are on disk. A file is replaced atomically (on failure the
 // old file is unchanged) and keeps its owner, group and mode; a file with several links, or in a
 // folder that takes no temporary file, is rewritten in place. A file without write permission is
 // never replaced. Throws FileCreateError ("ファイル "%s" を作成できません。%s") or StreamWriteError.
-void SaveTextAsUTF8(const QString &path, const QString &text);
+// `digest`, when given, takes every byte written (FileRecord::ofWritten), so that nothing has to
+// read or encode them again.
+void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest = nullptr);
 
 // The same format for the editor's own files (draft, preview, recovery): always a fresh file of
 // this process, private (0600), renamed over the name; whatever has the name, a symbolic link

@@ -55,13 +55,14 @@ private Q_SLOTS:
 
 // Each change another program can make, to a file recorded long after its last change and to one
 // recorded right after it (where the times cannot tell and the content must), and to a file the
-// editor has just written itself.
+// editor has just written itself, small or spanning many of the writer's pieces.
 void TestFileRecord::changesSince_data()
 {
-    QTest::addColumn<QString>("recorded"); // "old", "fresh" (read) or "written" (by the editor)
+    // "old", "fresh" (read), "written" or "written large" (by the editor)
+    QTest::addColumn<QString>("recorded");
     QTest::addColumn<QString>("change");
     QTest::addColumn<Disk>("expected");
-    for (const char *recorded : {"old", "fresh", "written"}) {
+    for (const char *recorded : {"old", "fresh", "written", "written large"}) {
         QTest::addRow("%s, untouched", recorded) << recorded << "none" << Disk::Unchanged;
         QTest::addRow("%s, same size, other bytes", recorded) << recorded << "rewrite" << Disk::Changed;
         QTest::addRow("%s, same size, other bytes, time put back", recorded)
@@ -78,6 +79,8 @@ void TestFileRecord::changesSince_data()
                                                      << "same bytes" << Disk::Unchanged;
     QTest::newRow("written, same bytes written again") << "written"
                                                        << "same bytes" << Disk::Unchanged;
+    QTest::newRow("written large, same bytes written again") << "written large"
+                                                             << "same bytes" << Disk::Unchanged;
     QTest::newRow("missing, then created") << "missing"
                                            << "create" << Disk::Changed;
     QTest::newRow("missing, still missing") << "missing"
@@ -93,14 +96,18 @@ void TestFileRecord::changesSince()
     const QString folder = dir.filePath("pages");
     QVERIFY(QDir().mkpath(folder));
     const QString file = folder + "/page.html";
-    const QString text = QStringLiteral("<p>ページ</p>");
-    const QByteArray bytes = "\xEF\xBB\xBF<p>\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8</p>\r\n";
+    // A large text's bytes are not cut where the writer cuts them when the file is read back.
+    const int repeat = recorded.endsWith("large") ? 200'000 : 1;
+    const QString text = QStringLiteral("<p>ページ</p>").repeated(repeat);
+    const QByteArray bytes = "\xEF\xBB\xBF" + QByteArray("<p>\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8</p>").repeated(repeat)
+                             + "\r\n";
 
     FileRecord record;
-    if (recorded == "written") {
-        SaveTextAsUTF8(file, text);
+    if (recorded.startsWith("written")) {
+        ContentDigest digest;
+        SaveTextAsUTF8(file, text, &digest);
         QCOMPARE(QFile(file).size(), bytes.size()); // the bytes below are the writer's
-        record = FileRecord::ofWritten(file, text);
+        record = FileRecord::ofWritten(file, digest);
         QVERIFY(record.hasDigest());
     } else if (recorded == "missing") {
         record = FileRecord::ofFile(file);
@@ -114,8 +121,9 @@ void TestFileRecord::changesSince()
 
     const struct timespec before = mtimeOf(file);
     if (change == "rewrite" || change == "rewrite keep time") {
+        // One tag in the middle of the file.
         QByteArray other = bytes;
-        other.replace("<p>", "<b>").replace("</p>", "</b>");
+        other.replace(other.lastIndexOf("<p>", other.size() / 2), 3, "<b>");
         writeRaw(file, other);
         if (change == "rewrite keep time") {
             const struct timespec times[2] = {before, before};
