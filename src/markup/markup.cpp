@@ -512,17 +512,32 @@ std::pair<qsizetype, qsizetype> charsetInContent(QStringView content)
     }
 }
 
+// Where the last "<meta" stands, in any letter case; -1 if nowhere.
+qsizetype lastMetaStart(QStringView s)
+{
+    qsizetype last = -1;
+    for (qsizetype i = 0; (i = s.indexOf(u'<', i)) >= 0 && i + 4 < s.size(); ++i) {
+        if ((s[i + 1].unicode() | 0x20) == u'm' && (s[i + 2].unicode() | 0x20) == u'e'
+            && (s[i + 3].unicode() | 0x20) == u't' && (s[i + 4].unicode() | 0x20) == u'a')
+            last = i;
+    }
+    return last;
+}
+
 } // namespace
 
 QString DeclaringUtf8(const QString &markup)
 {
-    if (!markup.contains(u"charset", Qt::CaseInsensitive))
-        return markup;
     const QStringView s(markup);
     const qsizetype n = s.size();
+    // No tag after the last "<meta" can be a meta element: the walk over the tags ends there, which
+    // for the usual page is in its head.
+    const qsizetype lastMeta = lastMetaStart(s);
+    if (lastMeta < 0)
+        return markup;
     std::vector<std::pair<qsizetype, qsizetype>> names; // encoding names to replace, in order
     qsizetype i = 0;
-    while ((i = s.indexOf(u'<', i)) >= 0) {
+    while ((i = s.indexOf(u'<', i)) >= 0 && i <= lastMeta) {
         if (s.mid(i, 4) == u"<!--") {
             const qsizetype end = s.indexOf(u"-->", i + 4);
             if (end < 0)
