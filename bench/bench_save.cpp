@@ -4,18 +4,21 @@
 //   50 MB page:   about 50 MB of paragraphs on one line.
 //   deep page:    100,000 nested <div> elements (the HTML parser nests the first 512 of them).
 //
-// Counters: overwrite_ms (the File menu's Overwrite, message box excluded), engine_to_html_ms (the
-// engine's serialisation handed to the program, QWebEnginePage::toHtml), engine_compute_ms (the
-// serialisation inside the renderer only), ratio = overwrite / engine_to_html, and
-// max_paint_gap_ms: the longest time between two paints of the window during the Overwrite while
-// something asks for a repaint every 10 ms.
+// Counters: overwrite_ms (the File menu's Overwrite, message box excluded), bare_save_ms (what a
+// program on the bare engine does to save the page: QWebEnginePage::toHtml, then the same bytes
+// written plainly to a file and synchronised), ratio = overwrite / bare_save, engine_to_html_ms and
+// engine_compute_ms (the serialisation handed to the program, and inside the renderer only),
+// max_paint_gap_ms and median_paint_gap_ms: the longest time between two paints of the window
+// during an Overwrite while something asks for a repaint every 10 ms (the largest of all, and the
+// median), and wait_paint_gap_ms: the same while the window only waits for the bare toHtml, which
+// is what the machine's load alone does to the painting. The editor and the bare save take turns.
 //
 // Run headless: QT_QPA_PLATFORM=offscreen (and QTWEBENGINE_DISABLE_SANDBOX=1 as root). Loading the
 // two pages takes minutes; it is not timed here.
 
 #include "app/tform1.h"
 #include "commands/dialogs.h"
-#include "qtbenchmain.h"
+#include "editorworld.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,20 +29,18 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 using namespace folio;
+using folio::bench::median;
+using folio::bench::runInEditorWorld;
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Answers nothing and shows nothing: the save's message box must not wait for a user.
 class SilentSeam : public DialogSeam {
@@ -116,56 +117,91 @@ private:
     const QElapsedTimer &m_clock;
 };
 
-double toHtmlMs(QWebEnginePage *page)
+// Runs `work` while something asks the window for a repaint every 10 ms; returns how long it took
+// and sets `gap` to the longest time the window went without a paint meanwhile.
+template <typename Work>
+double watchingPaints(QWidget &window, double &gap, Work work)
+{
+    QElapsedTimer clock;
+    PaintClock paints(&window, clock);
+    QTimer ask;
+    QObject::connect(&ask, &QTimer::timeout, &window, [&window] { window.update(); });
+    ask.start(10);
+    clock.start();
+    work();
+    const double total = clock.nsecsElapsed() / 1e6;
+    ask.stop();
+    double last = 0;
+    gap = 0;
+    for (double at : paints.at) {
+        gap = std::max(gap, at - last);
+        last = at;
+    }
+    gap = std::max(gap, total - last);
+    return total;
+}
+
+// The engine's serialisation as the program receives it; `ms` is how long it took and `gap` the
+// longest time the window went without a paint meanwhile (it only waits: what the machine's load
+// alone costs the painting).
+QString toHtml(QWidget &window, QWebEnginePage *page, double &ms, double &gap)
+{
+    QString markup;
+    ms = watchingPaints(window, gap, [&] {
+        QEventLoop loop;
+        page->toHtml([&](const QString &html) {
+            markup = html;
+            loop.quit();
+        });
+        loop.exec();
+    });
+    return markup;
+}
+
+// A bare program's save: the serialisation, written as UTF-8 into the file and made durable.
+double bareSaveMs(QWidget &window, QWebEnginePage *page, const QString &path, double &toHtmlMs, double &waitGap)
 {
     QElapsedTimer t;
     t.start();
-    QEventLoop loop;
-    qsizetype size = 0;
-    page->toHtml([&](const QString &html) {
-        size = html.size();
-        loop.quit();
-    });
-    loop.exec();
-    benchmark::DoNotOptimize(size);
+    const QByteArray bytes = toHtml(window, page, toHtmlMs, waitGap).toUtf8();
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()
+        || ::fsync(f.handle()) != 0)
+        qFatal("bare save failed");
+    f.close();
     return t.nsecsElapsed() / 1e6;
 }
 
 void measure(benchmark::State &state, Editor &editor)
 {
     TForm1 &form = *editor.form;
-    std::vector<double> overwrite, toHtml, compute, gaps;
+    QWebEnginePage *page = form.WebBrowser1->view()->page();
+    const QString bareFile = editor.dir.filePath("bare.html");
+    std::vector<double> overwrite, bare, toHtml, compute, gaps, waitGaps;
     for (auto _ : state) {
-        toHtml.push_back(toHtmlMs(form.WebBrowser1->page()));
+        double toHtmlMs = 0, waitGap = 0;
+        bare.push_back(bareSaveMs(form, page, bareFile, toHtmlMs, waitGap));
+        toHtml.push_back(toHtmlMs);
+        waitGaps.push_back(waitGap);
         QElapsedTimer t;
         t.start();
-        benchmark::DoNotOptimize(form.WebBrowser1->evaluate("document.documentElement.outerHTML.length"));
+        benchmark::DoNotOptimize(runInEditorWorld(page, "document.documentElement.outerHTML.length"));
         compute.push_back(t.nsecsElapsed() / 1e6);
 
-        QElapsedTimer clock;
-        PaintClock paints(&form, clock);
-        QTimer ask;
-        QObject::connect(&ask, &QTimer::timeout, &form, [&form] { form.update(); });
-        ask.start(10);
-        clock.start();
-        form.MenuItemOverwriteClick();
-        const double total = clock.nsecsElapsed() / 1e6;
-        ask.stop();
-        overwrite.push_back(total);
-        double gap = 0, last = 0;
-        for (double at : paints.at) {
-            gap = std::max(gap, at - last);
-            last = at;
-        }
-        gaps.push_back(std::max(gap, total - last));
-        state.SetIterationTime(total / 1000);
+        double gap = 0;
+        overwrite.push_back(watchingPaints(form, gap, [&form] { form.MenuItemOverwriteClick(); }));
+        gaps.push_back(gap);
+        state.SetIterationTime(overwrite.back() / 1000);
     }
     state.counters["overwrite_ms"] = median(overwrite);
+    state.counters["bare_save_ms"] = median(bare);
     state.counters["engine_to_html_ms"] = median(toHtml);
     state.counters["engine_compute_ms"] = median(compute);
-    state.counters["ratio"] = median(overwrite) / median(toHtml);
-    state.counters["ratio_to_compute"] = median(overwrite) / median(compute);
+    state.counters["ratio"] = median(overwrite) / median(bare);
+    state.counters["ratio_to_html"] = median(overwrite) / median(toHtml);
     state.counters["max_paint_gap_ms"] = *std::max_element(gaps.begin(), gaps.end());
+    state.counters["median_paint_gap_ms"] = median(gaps);
+    state.counters["wait_paint_gap_ms"] = *std::max_element(waitGaps.begin(), waitGaps.end());
     state.counters["errors"] = double(editor.seam->errors.size());
     state.counters["file_bytes"] = double(QFileInfo(form.currentFileName()).size());
 }
@@ -178,7 +214,7 @@ void BM_Save_FiftyMegabytePage(benchmark::State &state)
     measure(state, *g_editor);
     g_editor.reset();
 }
-BENCHMARK(BM_Save_FiftyMegabytePage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_FiftyMegabytePage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_Save_DeepPage(benchmark::State &state)
 {
