@@ -218,6 +218,88 @@ void BM_Typing(benchmark::State &state)
 }
 BENCHMARK(BM_Typing)->Arg(1'400'000)->Arg(10'500'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A key pressed while the page hands its markup to the recovery writer: the editor's page reads
+// its markup once the typing has rested (half a second), and a key that comes then waits for it.
+// Each round types a short burst on each side; on the editor the next key is pressed as soon as
+// the recovery read has been asked for, on the bare view after the same pause. The figures are
+// the key-to-paint times of those keys (medians, and the largest on the editor).
+void BM_KeyDuringRecoveryRead(benchmark::State &state)
+{
+    constexpr int kRounds = 7;
+    QTemporaryDir dir;
+    const QString file = writePage(dir.path(), state.range(0));
+    test::ScopedScriptedSeam seam;
+    auto form = openEditor(dir, *seam, file);
+    UnsavedWork &work = *form->unsavedWork();
+    bool reading = false;
+    QObject::connect(&work, &UnsavedWork::RecoveryReading, [&] { reading = true; });
+
+    auto bareWindow = std::make_unique<QWidget>();
+    bareWindow->resize(kClientWidth, kClientHeight);
+    auto *bareView = new QWebEngineView(bareWindow.get());
+    bareView->setGeometry(0, kToolbar, kClientWidth, kClientHeight - kToolbar - kSourcePane);
+    bool finished = false;
+    QObject::connect(bareView, &QWebEngineView::loadFinished, [&] { finished = true; });
+    bareView->load(QUrl::fromLocalFile(file));
+    bareWindow->show();
+    spinUntil([&] { return finished; });
+    runInEditorWorld(bareView->page(), QStringLiteral("document.designMode='on'"), kAskMs);
+
+    Side sides[2];
+    sides[0].window = form.get();
+    sides[0].view = form->WebBrowser1->view();
+    sides[1].window = bareWindow.get();
+    sides[1].view = bareView;
+    std::vector<double> during[2];
+    double pauseMs = UnsavedWork::kRestMs + UnsavedWork::kPollMs / 2.0; // the bare side's pause
+    bool arrived = true;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds && arrived; ++round) {
+            for (int k = 0; k < 2 && arrived; ++k) {
+                Side &side = sides[k];
+                arrived = side.focus();
+                for (int i = 0; i < 3 && arrived; ++i)
+                    arrived = side.type();
+                if (!arrived)
+                    break;
+                QElapsedTimer rest;
+                rest.start();
+                if (k == 0) {
+                    reading = false;
+                    arrived = spinUntil([&] { return reading; }, 60000);
+                    pauseMs = rest.nsecsElapsed() / 1e6;
+                } else {
+                    spinUntil([&] { return rest.nsecsElapsed() / 1e6 >= pauseMs; }, 60000);
+                }
+                arrived = arrived && side.type();
+                if (arrived)
+                    during[k].push_back(side.shown.back());
+                // The hand-over and the write end before the next round, also those of the change
+                // that key made, so that the bare side types on a quiet machine.
+                spinUntil([&] { return !work.looking(); }, 60000);
+                if (k == 0) {
+                    reading = false;
+                    spinUntil([&] { return reading; }, 60000);
+                    spinUntil([&] { return !work.looking(); }, 60000);
+                }
+            }
+        }
+        state.SetIterationTime(median(during[0]) / 1000);
+    }
+    if (!arrived)
+        state.SkipWithError("a typed letter never arrived");
+    state.counters["editor_during_read_ms"] = median(during[0]);
+    state.counters["bare_after_pause_ms"] = median(during[1]);
+    state.counters["ratio"] = median(during[0]) / std::max(0.001, median(during[1]));
+    state.counters["editor_largest_ms"] = largest(during[0]);
+    state.counters["bare_largest_ms"] = largest(during[1]);
+    state.counters["last_read_ms"] = double(work.lastReadMs());
+    for (Side &side : sides)
+        if (side.watched)
+            side.watched->removeEventFilter(&side.paint);
+}
+BENCHMARK(BM_KeyDuringRecoveryRead)->Arg(10'500'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // How far the recovery copy lags behind a burst of typing: letters typed as in BM_Typing, then the
 // time from the last letter's arrival in the page until the recovery file holds it. A kill -9
 // loses what the file does not hold (it is renamed into place whole, so whatever it holds

@@ -154,6 +154,7 @@ void UnsavedWork::Poll(bool now)
             });
             Q_EMIT RecoveryQueued(generation);
         });
+        Q_EMIT RecoveryReading();
     });
 }
 

@@ -69,6 +69,8 @@ public:
     const QString &recoveryFailure() const { return m_failure; }
 
 Q_SIGNALS:
+    // A look has asked the page for its markup, which the page now hands over.
+    void RecoveryReading();
     // The markup of a change has been handed to the store's worker.
     void RecoveryQueued(qint64 generation);
     // A write of the recovery file has ended: `error` is empty when the file now holds that change.
