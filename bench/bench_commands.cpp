@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -210,7 +211,21 @@ int main(int argc, char **argv)
     CommandFixture fixture;
     F = &fixture;
     fixture.fx.browser().setCallTimeout(120000);
-    fixture.open(bigBody());
+    // The page loads with a patient wait: a loaded machine takes far longer than a test allows.
+    const QString pagePath = fixture.fx.path(QStringLiteral("folio/page.html"));
+    {
+        QFile page(pagePath);
+        if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 1;
+        page.write(
+            (QStringLiteral("<!DOCTYPE html><html><head></head><body>") + bigBody() + QStringLiteral("</body></html>"))
+                .toUtf8());
+    }
+    if (test::EngineFixture::completeAfter(
+            fixture.fx.browser(), [&] { fixture.fx.browser().Navigate(pagePath); }, 900000)
+            .isEmpty())
+        return 1;
+    fixture.fx.document().setDesignMode(QStringLiteral("On"));
     std::fprintf(stderr, "page: %lld characters of markup\n",
                  static_cast<long long>(js(QStringLiteral("document.documentElement.outerHTML.length")).toLongLong()));
     registerAll();
