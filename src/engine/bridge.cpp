@@ -264,6 +264,26 @@ Bridge::Reply Bridge::invoke(qint64 id, const QString &name, const QJsonArray &a
     return r;
 }
 
+void Bridge::invokeAsync(qint64 id, const QString &name, const QJsonArray &args,
+                         std::function<void(std::optional<QVariant>)> done)
+{
+    if (!m_page || m_dead) {
+        QTimer::singleShot(0, [done] { done(std::nullopt); });
+        return;
+    }
+    const QString script = QStringLiteral("typeof __folio==='object'?__folio.call(%1,\"%2\",%3):{n:1}")
+                               .arg(id)
+                               .arg(name, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+    ++m_calls;
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [done](const QVariant &v) {
+        const QVariantMap m = v.toMap();
+        if (m.contains(QStringLiteral("v")))
+            done(m.value(QStringLiteral("v")));
+        else
+            done(std::nullopt);
+    });
+}
+
 void Bridge::post(const QString &script)
 {
     if (m_page && !m_dead)

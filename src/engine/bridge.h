@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     // The same for a call that changes nothing: an unanswered attempt is asked again after a short
     // wait, within the usual timeout.
     Reply invokeRetrying(qint64 id, const QString &name, const QJsonArray &args, const QString &what);
+    // The same without waiting on this thread: `done` runs later from the event loop with the
+    // value, or with nothing on an error or when the page did not answer (gone, or a document
+    // without the library: a newer page).
+    void invokeAsync(qint64 id, const QString &name, const QJsonArray &args,
+                     std::function<void(std::optional<QVariant>)> done);
     // Runs a script in the isolated world and returns its value. Throws EngineError on a script
     // error, a timeout or a dead renderer.
     QVariant evaluate(const QString &script);
