@@ -92,6 +92,9 @@ void TForm1::MenuItemLoadClick()
     Guarded([this] {
         OpenDialog1.Filter = LoadFilter;
         OpenDialog1.Title.clear(); // the link command may have left its own title
+        // Nothing changes the page while the dialog is up: the question whether to save it is
+        // answered meanwhile, not after Return.
+        const auto ahead = m_unsaved ? m_unsaved->ReadAhead() : nullptr;
         if (!OpenDialog1.Execute())
             return;
         LoadFile(OpenDialog1.FileName);
@@ -102,8 +105,8 @@ void TForm1::LoadFile(const QString &path)
 {
     if (!ConfirmDiscard() || !ConfirmDropDraft())
         return;
-    if (auto doc = GetHTMLDoc())
-        Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
+    // Not waited for: the page takes it before the load replaces it.
+    WebBrowser1->PostDesignMode(false);
     m_document.loadStarted(FCurrentFileName, windowTitle(), FIsLoadingFile);
     FCurrentFileName = path;
     FIsLoadingFile = true;

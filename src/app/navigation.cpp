@@ -87,15 +87,14 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
         QString own;
         Swallowed([&] { own = OwnFolderOf(m_locations.FileURLToLocalPath(location)); });
         m_document.ownFolderTaken(own);
-        if (auto doc = GetHTMLDoc()) {
-            // Design mode and resizing (edit mode only), the base element and the markup, as one call.
-            const QString base = own.isEmpty() ? BaseElementHTML(m_locations.WorkspaceFolderURL()) : QString();
-            const auto page = doc->prepareCompletedPage(!NavigationBarShown(), base);
-            markedClean = page.markedClean;
-            if (page.markup)
-                Memo1->setText(CleanHTMLForSave(*page.markup));
-            if (!own.isEmpty())
-                TakeOwnFolder(own);
+        // Design mode and resizing (edit mode only), the base element and the markup, as one call.
+        const QString base = own.isEmpty() ? BaseElementHTML(m_locations.WorkspaceFolderURL()) : QString();
+        if (const auto page = WebBrowser1->PrepareCompletedPage(!NavigationBarShown(), base)) {
+            markedClean = page->markedClean;
+            if (page->markup)
+                Memo1->setText(CleanHTMLForSave(*page->markup));
+            if (page->hasBase) // the page's own base element decides (see TakeOwnFolder)
+                m_document.ownFolderTaken({});
         }
         const PathStyle style = m_locations.style();
         const QString path = m_locations.FileURLToLocalPath(location);

@@ -20,12 +20,30 @@ bool UnsavedWork::IsModified()
 {
     if (m_carry || m_unknown)
         return true;
+    if (const auto ahead = m_ahead.lock();
+        ahead && ahead->state && ahead->epoch == m_epoch && ahead->calls == m_browser->callCount()) {
+        m_pageDirty = ahead->state->modified;
+        return m_pageDirty;
+    }
     try {
         m_pageDirty = m_browser->Changes().modified;
     } catch (...) {
         // The renderer is gone or the page does not answer: its last answer stands.
     }
     return m_pageDirty;
+}
+
+std::shared_ptr<const void> UnsavedWork::ReadAhead()
+{
+    auto ahead = std::make_shared<Ahead>();
+    ahead->epoch = m_epoch;
+    ahead->calls = m_browser->callCount();
+    m_ahead = ahead;
+    m_browser->ChangesAsync([weak = std::weak_ptr<Ahead>(ahead)](std::optional<engine::ChangeState> state) {
+        if (const auto a = weak.lock())
+            a->state = state;
+    });
+    return ahead;
 }
 
 void UnsavedWork::MarkedClean(bool differs)

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace folio {
 
@@ -29,6 +30,10 @@ public:
     // Whether the document differs from what was last loaded or saved. Asks the page; when it cannot
     // answer (a dead renderer), the last answer stands.
     bool IsModified();
+    // Asks the page for its change state now, without a wait, for a question that comes while
+    // the returned object lives and nothing can change the page (a modal dialog is up): IsModified
+    // then takes that answer once it has come, unless the editor has called into the page since.
+    [[nodiscard]] std::shared_ptr<const void> ReadAhead();
     // The page shown is the clean point. `differs`: it still differs from the document's file (a
     // preview of typed source, a restored document).
     // `savedAt`, `print`: see WebBrowser::MarkClean.
@@ -83,6 +88,12 @@ Q_SIGNALS:
 private:
     void Written(quint64 epoch, quint64 look, qint64 generation, const QString &path, const QString &error);
 
+    struct Ahead {
+        quint64 epoch = 0;
+        quint64 calls = 0; // the browser's call count when it was asked
+        std::optional<engine::ChangeState> state;
+    };
+    std::weak_ptr<Ahead> m_ahead;
     engine::WebBrowser *m_browser;
     std::function<QString()> m_documentPath;
     RecoveryStore m_store;

@@ -231,11 +231,18 @@ QVariant Bridge::evaluateRetrying(const QString &script)
     return retrying(QStringLiteral("evaluate"), [&] { return evaluate(script); });
 }
 
+namespace {
+QString callScript(qint64 id, const QString &name, const QJsonArray &args)
+{
+    return QStringLiteral("__folio.call(%1,\"%2\",%3)")
+        .arg(id)
+        .arg(name, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+}
+} // namespace
+
 Bridge::Reply Bridge::invoke(qint64 id, const QString &name, const QJsonArray &args, const QString &what)
 {
-    QString script = QStringLiteral("__folio.call(%1,\"%2\",%3)")
-                         .arg(id)
-                         .arg(name, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+    QString script = callScript(id, name, args);
     if (!m_released.empty()) {
         // Handles let go of since the last call go along with this one: no extra round trip.
         QString ids;
@@ -271,9 +278,8 @@ void Bridge::invokeAsync(qint64 id, const QString &name, const QJsonArray &args,
         QTimer::singleShot(0, [done] { done(std::nullopt); });
         return;
     }
-    const QString script = QStringLiteral("typeof __folio==='object'?__folio.call(%1,\"%2\",%3):{n:1}")
-                               .arg(id)
-                               .arg(name, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+    const QString script = QStringLiteral("typeof __folio==='object'?") + callScript(id, name, args)
+                           + QStringLiteral(":{n:1}");
     ++m_calls;
     m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [done](const QVariant &v) {
         const QVariantMap m = v.toMap();
@@ -282,6 +288,11 @@ void Bridge::invokeAsync(qint64 id, const QString &name, const QJsonArray &args,
         else
             done(std::nullopt);
     });
+}
+
+void Bridge::send(qint64 id, const QString &name, const QJsonArray &args)
+{
+    post(QStringLiteral("typeof __folio==='object'&&") + callScript(id, name, args));
 }
 
 void Bridge::post(const QString &script)

@@ -41,6 +41,10 @@ public:
     // without the library: a newer page).
     void invokeAsync(qint64 id, const QString &name, const QJsonArray &args,
                      std::function<void(std::optional<QVariant>)> done);
+    // The same call without waiting for it: later calls run after it in the page; its answer and
+    // its errors are dropped. Nothing happens on a dead or missing page, or in a document without
+    // the editor's script (every document the layer shows gets it at its creation).
+    void send(qint64 id, const QString &name, const QJsonArray &args);
     // Runs a script in the isolated world and returns its value. Throws EngineError on a script
     // error, a timeout or a dead renderer.
     QVariant evaluate(const QString &script);

@@ -2,7 +2,6 @@
 
 #include "bridge.h"
 #include "errors/errors.h"
-#include "markupprint.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -276,23 +275,6 @@ DomObject HtmlDocument::runCommandForObject(const char *name, const QVariantList
     QVariantList all{QString::fromLatin1(name)};
     all.append(args);
     return callObject("toolbar", all);
-}
-
-HtmlDocument::CompletedPage HtmlDocument::prepareCompletedPage(bool editMode, const QString &baseElementHTML)
-{
-    const QVariantMap answer = call("prepareCompletedPage", {editMode, baseElementHTML}).toMap();
-    CompletedPage page;
-    if (const QVariant html = answer.value(QStringLiteral("html")); html.typeId() == QMetaType::QString)
-        page.markup = html.toString();
-    const qint64 mark = answer.value(QStringLiteral("clean"), -1).toLongLong();
-    page.markedClean = mark >= 0;
-    // The clean point's fingerprint, from the markup this side has anyway; sent without a wait,
-    // it is taken whenever it arrives, also after changes typed meanwhile.
-    if (page.markedClean && page.markup)
-        m_bridge->post(QStringLiteral("typeof __folioChanges==='object'&&__folioChanges.cleanPrint(%1,%2)")
-                           .arg(mark)
-                           .arg(MarkupPrint::of(*page.markup).toScript()));
-    return page;
 }
 
 } // namespace folio::engine

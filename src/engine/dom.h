@@ -138,16 +138,6 @@ public:
     void write(const QString &html);
     void close();
     std::optional<Window> parentWindow() const;
-    // What the editor does to a page that has completed, as one call: in edit mode design mode
-    // "On" (raises) and object resizing (its failures dropped), then the base element when the
-    // page has none (raises); gives the document element's markup, none without one. The page as
-    // it then is becomes the change tracker's clean point in the same call (markedClean; see
-    // WebBrowser::MarkClean), unless the page has no tracker.
-    struct CompletedPage {
-        std::optional<QString> markup;
-        bool markedClean = false;
-    };
-    CompletedPage prepareCompletedPage(bool editMode, const QString &baseElementHTML);
 
     // One toolbar command's whole work on the page, in one call into the editor's script
     // (its `toolbar` table): the value it answers, or the object for runCommandForObject.

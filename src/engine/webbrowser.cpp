@@ -787,6 +787,42 @@ std::optional<HtmlDocument> WebBrowser::Document() const
     return d->document;
 }
 
+std::optional<CompletedPage> WebBrowser::PrepareCompletedPage(bool editMode, const QString &baseElementHTML)
+{
+    if (d->bridge->isDead())
+        throw RendererGoneError(QStringLiteral("PrepareCompletedPage: ページの表示プロセスが終了しました"));
+    if (!d->hasDocument || d->busy || !d->page)
+        return std::nullopt;
+    // Often the first call after the page has changed, which the engine now and then leaves
+    // unanswered: asked again then, which does no harm (everything it does holds when done twice).
+    const QVariantMap answer = d->bridge
+                                   ->invokeRetrying(0, QStringLiteral("prepareCompletedPage"),
+                                                    {editMode, baseElementHTML},
+                                                    QStringLiteral("HtmlDocument.prepareCompletedPage"))
+                                   .value.toMap();
+    CompletedPage page;
+    if (const QVariant html = answer.value(QStringLiteral("html")); html.typeId() == QMetaType::QString)
+        page.markup = html.toString();
+    page.hasBase = answer.value(QStringLiteral("base")).toBool();
+    const qint64 mark = answer.value(QStringLiteral("clean"), -1).toLongLong();
+    page.markedClean = mark >= 0;
+    // The clean point's fingerprint, from the markup this side has anyway; sent without a wait,
+    // it is taken whenever it arrives, also after changes typed meanwhile.
+    if (page.markedClean && page.markup)
+        d->bridge->post(QStringLiteral("typeof __folioChanges==='object'&&__folioChanges.cleanPrint(%1,%2)")
+                            .arg(mark)
+                            .arg(MarkupPrint::of(*page.markup).toScript()));
+    return page;
+}
+
+void WebBrowser::PostDesignMode(bool on)
+{
+    if (d->bridge->isDead())
+        throw RendererGoneError(QStringLiteral("Document: ページの表示プロセスが終了しました"));
+    if (d->hasDocument && !d->busy && d->page)
+        d->bridge->send(0, QStringLiteral("setDesignMode"), {on ? QStringLiteral("On") : QStringLiteral("Off")});
+}
+
 bool WebBrowser::MarkClean(std::optional<qint64> savedAt, std::optional<MarkupPrint> print)
 {
     if (!d->hasDocument || !d->page)

@@ -61,6 +61,17 @@ struct ChangeState {
     qint64 generation = 0;
 };
 
+// What the editor does to a page that has completed, as one call: in edit mode design mode "On"
+// (raises) and object resizing (its failures dropped), then the base element when the page has
+// none (raises). It gives the document element's markup (none without one) and whether the page
+// then has a base element. The page as it then is becomes the change tracker's clean point in the
+// same call (markedClean; see WebBrowser::MarkClean), unless the page has no tracker.
+struct CompletedPage {
+    std::optional<QString> markup;
+    bool markedClean = false;
+    bool hasBase = false;
+};
+
 class WebBrowser : public QObject {
     Q_OBJECT
 public:
@@ -76,6 +87,13 @@ public:
     void Refresh();
     // None until a page has loaded, while a main-frame load runs, and while an error page shows.
     std::optional<HtmlDocument> Document() const;
+    // Prepares the page that has just completed (see CompletedPage), without a document handle:
+    // none while there is no document. Throws EngineError.
+    std::optional<CompletedPage> PrepareCompletedPage(bool editMode, const QString &baseElementHTML);
+    // Switches the document's design mode without waiting for the page: calls made after it find
+    // it switched. Nothing without a document; a failure in the page is dropped. Throws
+    // RendererGoneError.
+    void PostDesignMode(bool on);
     // A main-frame load is under way.
     bool Busy() const;
     // The view shows the layer's error page of a failed load.
@@ -112,7 +130,7 @@ public:
     // was read: a change since then keeps the document changed, and false is answered. `print`:
     // the fingerprint of the markup at the clean point (the markup read at `savedAt`), when the
     // caller has it; otherwise the page reads its markup once in this call, so that no keystroke
-    // has to. A page that HtmlDocument::prepareCompletedPage marked needs no call.
+    // has to. A page that PrepareCompletedPage marked needs no call.
     // Throws EngineError.
     bool MarkClean(std::optional<qint64> savedAt = std::nullopt, std::optional<MarkupPrint> print = std::nullopt);
     // Asks the page at once. Throws EngineError.

@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <csignal>
 #include <fcntl.h>
@@ -79,6 +80,16 @@ bool clickInPage(const AppFixture &fx, const QString &selector)
         return false;
     QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(qRound(p[0].toDouble()), qRound(p[1].toDouble())));
     return true;
+}
+
+// The page has answered everything asked of it so far (asked without a wait of the window's own,
+// which would count as a call into the page).
+bool pageAnsweredAll(TForm1 &form)
+{
+    auto answered = std::make_shared<bool>(false);
+    form.WebBrowser1->view()->page()->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                                                    [answered](const QVariant &) { *answered = true; });
+    return QTest::qWaitFor([&] { return *answered; }, EngineFixture::kTimeoutMs);
 }
 
 void changePage(const AppFixture &fx)
@@ -270,7 +281,8 @@ void TestAppUnsaved::questionBeforeDiscarding_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("answer"); // empty: nothing modified
-    for (const char *command : {"close", "exit", "new", "load", "link", "back", "reload"}) {
+    // "load, dialog kept open": the page has answered everything asked of it before the file is chosen.
+    for (const char *command : {"close", "exit", "new", "load", "load, dialog kept open", "link", "back", "reload"}) {
         for (const char *answer : {"", "保存", "保存しない", "キャンセル"})
             QTest::addRow("%s %s", command, *answer ? answer : "unmodified") << command << QString::fromUtf8(answer);
         QTest::addRow("%s Return", command) << command << ScriptedSeam::Return;
@@ -316,8 +328,10 @@ void TestAppUnsaved::questionBeforeDiscarding()
         form.MenuItemExitClick();
     else if (command == "new")
         form.MenuItemNewClick();
-    else if (command == "load") {
+    else if (command.startsWith("load")) {
         fx.seam->files.enqueue({true, other});
+        if (command != "load")
+            fx.seam->whileFileDialog = [&] { QVERIFY(pageAnsweredAll(form)); };
         form.MenuItemLoadClick();
     } else if (command == "link")
         QVERIFY(clickInPage(fx, "#go"));
@@ -325,7 +339,7 @@ void TestAppUnsaved::questionBeforeDiscarding()
         QTest::mouseClick(form.SpeedButton18, Qt::LeftButton);
     else if (command == "reload")
         QTest::mouseClick(form.SpeedButton20, Qt::LeftButton);
-    const bool navigates = command == "load" || command == "link" || command == "back" || command == "reload";
+    const bool navigates = command.startsWith("load") || command == "link" || command == "back" || command == "reload";
     if (answer.isEmpty()) {
         if (navigates)
             QVERIFY(EngineFixture::waitFor(complete));
@@ -353,7 +367,7 @@ void TestAppUnsaved::questionBeforeDiscarding()
         QCOMPARE(form.isVisible(), !goesOn);
     else if (command == "new")
         QCOMPARE(form.windowTitle() == "新規ドキュメント", goesOn);
-    else if (command == "load")
+    else if (command.startsWith("load"))
         QCOMPARE(form.currentFileName() == other, goesOn);
     else if (command == "link" || command == "back")
         QCOMPARE(form.currentFileName() == file, !goesOn);

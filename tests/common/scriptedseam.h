@@ -8,6 +8,7 @@
 #include <QPrinter>
 #include <QQueue>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,9 +54,14 @@ public:
     QStringList errors;
     int askedPrints = 0;
 
+    // Runs while a file dialog is up, before its answer (a user who takes a moment over it).
+    std::function<void()> whileFileDialog;
+
     bool executeFileDialog(TOpenDialog &d) override
     {
         askedFiles.append({d.kind, d.Title, d.Filter, d.FileName, d.InitialDir, d.DefaultExt, d.FilterIndex});
+        if (whileFileDialog)
+            whileFileDialog();
         if (files.isEmpty())
             return false;
         const FileAnswer a = files.dequeue();

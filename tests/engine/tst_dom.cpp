@@ -194,9 +194,9 @@ void TestDom::cleanPointNeedsNoWorkPerKeystroke()
 {
     fx->load(page(QStringLiteral("<p id=p>abc</p>")));
     WebBrowser &browser = fx->browser();
-    const HtmlDocument::CompletedPage prepared = fx->document().prepareCompletedPage(true, QString());
-    QVERIFY(prepared.markedClean);
-    QVERIFY(prepared.markup && prepared.markup->contains(QStringLiteral("abc")));
+    const std::optional<CompletedPage> prepared = browser.PrepareCompletedPage(true, QString());
+    QVERIFY(prepared && prepared->markedClean);
+    QVERIFY(prepared->markup && prepared->markup->contains(QStringLiteral("abc")));
     QVERIFY(!browser.Changes().modified);
     // Every read of the markup in the editor's world is counted from here on.
     fx->eval(QStringLiteral("window.__reads = 0; (function () {"

@@ -16,13 +16,14 @@ function answer(value) {
     return { v: value === undefined ? null : value };
 }
 
+// The root answers the document's handle, and the document's own methods for a caller that has
+// no handle yet (one round trip instead of two).
+var rootEntry = { kind: 'document' };
+
 function call(id, name, args) {
     try {
-        if (id === 0) {
-            if (name === 'document') return answer(ref('document', document));
-            fail('不明な呼び出しです: ' + name);
-        }
-        var entry = lookup(id);
+        if (id === 0 && name === 'document') return answer(ref('document', document));
+        var entry = id === 0 ? rootEntry : lookup(id);
         var table = methods[entry.kind];
         var m = table && Object.prototype.hasOwnProperty.call(table, name) ? table[name] : null;
         if (!m)

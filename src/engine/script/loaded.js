@@ -30,9 +30,10 @@ function ensureBaseElement(baseElementHTML) {
 }
 
 // Edit mode: design mode on (its failure ends the call) and resizing (failures dropped); then
-// the base element; answers the document element's markup (null without one) and the clean
-// point made in this same call (-1 without the change tracker): a key typed after it, on its way
-// meanwhile, counts as a change. The editor hands the markup's fingerprint over later.
+// the base element; answers the document element's markup (null without one), whether the page
+// then has a base element, and the clean point made in this same call (-1 without the change
+// tracker): a key typed after it, on its way meanwhile, counts as a change. The editor hands the
+// markup's fingerprint over later.
 function prepareCompletedPage(editMode, baseElementHTML) {
     if (editMode) {
         var ids = [];
@@ -45,5 +46,6 @@ function prepareCompletedPage(editMode, baseElementHTML) {
     var html = root ? root.outerHTML : null;
     var tracker = window.__folioChanges;
     var clean = typeof tracker === 'object' ? tracker.markClean(undefined, null, html !== null) : -1;
-    return { html: html, clean: clean };
+    var hasBase = document.getElementsByTagName('BASE').length > 0;
+    return { html: html, clean: clean, base: hasBase };
 }
