@@ -8,7 +8,8 @@
 //
 // BM_OpenAsUser times what a user waits for from Return in Qt's file dialog (the same dialog on
 // both sides): until the view's pixels show the page's top as it stays (paint_ratio) and until the
-// page is also handled (the bare view: loaded; ratio, extra_ms).
+// page is also handled (the bare view: loaded; ratio, extra_ms); and the processor time of all the
+// program's processes meanwhile (cpu_ratio), which a loaded machine disturbs far less.
 //
 // Run headless: QT_QPA_PLATFORM=offscreen ./bench_load (as root also QTWEBENGINE_DISABLE_SANDBOX=1).
 // The memory figures run each side in a child process of this program.
@@ -39,8 +40,10 @@
 #include <QWebEngineView>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 using namespace folio;
@@ -71,6 +74,65 @@ QString writePage(const QString &dir, qsizetype bytes)
         f.write(pageOfSize(bytes));
     }
     return path;
+}
+
+// ---- the process tree ----------------------------------------------------------------------------
+
+// "pid (name) state ppid ...": the fields after the name, which may hold spaces.
+QList<QByteArray> statFields(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray s = stat.readAll();
+    return s.mid(s.lastIndexOf(')') + 2).split(' ');
+}
+
+// A process and all its descendants (the engine's helper processes).
+QList<qint64> processTree(qint64 root)
+{
+    QMap<qint64, QList<qint64>> children;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        bool ok = false;
+        const qint64 pid = it.next().section('/', -1).toLongLong(&ok);
+        if (!ok)
+            continue;
+        const QList<QByteArray> fields = statFields(pid);
+        if (fields.size() > 1)
+            children[fields[1].toLongLong()].append(pid);
+    }
+    QList<qint64> tree;
+    QList<qint64> todo{root};
+    while (!todo.isEmpty()) {
+        const qint64 pid = todo.takeFirst();
+        tree.append(pid);
+        todo += children.value(pid);
+    }
+    return tree;
+}
+
+// Processor time this process and its descendants have used so far, in milliseconds. The two
+// sides take turns in this one process, so the difference over an open is that side's cost, which
+// other programs running on the machine hardly change.
+double treeCpuMs()
+{
+    static const double tick = 1000.0 / sysconf(_SC_CLK_TCK);
+    qint64 ticks = 0;
+    for (qint64 pid : processTree(QCoreApplication::applicationPid())) {
+        const QList<QByteArray> fields = statFields(pid);
+        if (fields.size() > 12) // utime and stime, fields 14 and 15 of the line
+            ticks += fields[11].toLongLong() + fields[12].toLongLong();
+    }
+    return ticks * tick;
+}
+
+// Processor time of the calling thread, in milliseconds.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 // ---- the two sides -------------------------------------------------------------------------------
@@ -346,9 +408,10 @@ void typeIntoNextFileDialog(const QString &path, std::function<void()> atReturn)
 }
 
 // Milliseconds from Return in the dialog: the view shows the page's top as it stays (`painted`),
-// and everything the user waits for is there (`done`).
+// and everything the user waits for is there (`done`); the processor time all processes of the
+// program used meanwhile (`cpu`).
 struct Timeline {
-    double painted = -1, done = -1;
+    double painted = -1, done = -1, cpu = -1;
 };
 
 // Runs `command`, which shows a file dialog and opens what it gives; watches the view's pixels
@@ -359,15 +422,23 @@ Timeline openAsUser(const QString &file, QWidget *view, const QImage &reference,
     QElapsedTimer clock;
     Timeline t;
     bool returned = false;
+    double cpuAtReturn = 0;
     typeIntoNextFileDialog(file, [&] {
+        cpuAtReturn = treeCpuMs();
         clock.start();
         returned = true;
     });
     // A frame's worth between looks: grabbing costs the window's thread time that both sides share.
     QTimer look;
     look.setInterval(8);
+    double lookingCpu = 0; // the looks' own processor time, which is no part of the open
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (returned && t.painted < 0 && (reference.isNull() || viewPixels(view) == reference))
+        if (!returned || t.painted >= 0)
+            return;
+        const double before = threadCpuMs();
+        const bool shown = reference.isNull() || viewPixels(view) == reference;
+        lookingCpu += threadCpuMs() - before;
+        if (shown)
             t.painted = msSince(clock);
     });
     look.start();
@@ -376,6 +447,7 @@ Timeline openAsUser(const QString &file, QWidget *view, const QImage &reference,
         if (!returned || t.painted < 0 || !done())
             return false;
         t.done = msSince(clock);
+        t.cpu = treeCpuMs() - cpuAtReturn - lookingCpu;
         return true;
     });
     return t;
@@ -441,7 +513,7 @@ void BM_OpenAsUser(benchmark::State &state)
     const QImage editorLooks = settledPixels(editorView);
     bareOpen(file, QImage());
     const QImage bareLooks = settledPixels(bare.view);
-    std::vector<double> ePainted, eDone, bPainted, bDone;
+    std::vector<double> ePainted, eDone, bPainted, bDone, eCpu, bCpu;
     for (auto _ : state) {
         editorOpen(interlude, QImage());
         settledPixels(editorView);
@@ -453,6 +525,8 @@ void BM_OpenAsUser(benchmark::State &state)
         eDone.push_back(e.done);
         bPainted.push_back(b.painted);
         bDone.push_back(b.done);
+        eCpu.push_back(e.cpu);
+        bCpu.push_back(b.cpu);
         state.SetIterationTime(e.done / 1000);
     }
     if (!bare.ok)
@@ -464,14 +538,13 @@ void BM_OpenAsUser(benchmark::State &state)
     state.counters["editor_paint_ms"] = median(ePainted);
     state.counters["bare_paint_ms"] = median(bPainted);
     state.counters["paint_ratio"] = median(ePainted) / median(bPainted);
+    state.counters["editor_cpu_ms"] = median(eCpu);
+    state.counters["bare_cpu_ms"] = median(bCpu);
+    state.counters["cpu_ratio"] = median(eCpu) / median(bCpu);
 }
-BENCHMARK(BM_OpenAsUser)
-    ->Arg(kSizes[0])
-    ->Arg(kSizes[1])
-    ->Arg(kSizes[2])
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
+// The small page's few tens of milliseconds drown in a loaded machine's noise: more turns there.
+BENCHMARK(BM_OpenAsUser)->Arg(kSizes[0])->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAsUser)->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // ---- start-up ------------------------------------------------------------------------------------
 
@@ -510,27 +583,8 @@ BENCHMARK(BM_StartUp)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisec
 // Proportional set size of a process and all its descendants (the engine's helper processes), in KB.
 qint64 treePssKb(qint64 root)
 {
-    QMap<qint64, QList<qint64>> children;
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        bool ok = false;
-        const qint64 pid = it.next().section('/', -1).toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray s = stat.readAll();
-        // "pid (name) state ppid ...": the name may hold spaces, so read after the last ')'.
-        const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children[fields[1].toLongLong()].append(pid);
-    }
     qint64 total = 0;
-    QList<qint64> todo{root};
-    while (!todo.isEmpty()) {
-        const qint64 pid = todo.takeFirst();
-        todo += children.value(pid);
+    for (qint64 pid : processTree(root)) {
         QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
         if (!f.open(QIODevice::ReadOnly))
             continue;
