@@ -34,6 +34,28 @@ QProgressDialog *makeProgress(QWidget *window, const QString &label, const QStri
     dialog->setMinimumWidth(360);
     return dialog;
 }
+
+// Runs one function on a thread of its own and keeps what it threw. A subclass rather than
+// QThread::create, which runs the function inside std::call_once, where ThreadSanitizer cannot
+// follow its memory accesses.
+class WorkThread : public QThread {
+public:
+    explicit WorkThread(const std::function<void()> &work) : m_work(work) {}
+    std::exception_ptr error;
+
+protected:
+    void run() override
+    {
+        try {
+            m_work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+
+private:
+    const std::function<void()> &m_work;
+};
 } // namespace
 
 BusyIndicator::BusyIndicator(QWidget *window, engine::WebBrowser *browser, const QString &label)
@@ -79,21 +101,14 @@ QProgressDialog *BusyIndicator::progressWindow() { return g_progress; }
 
 void BusyIndicator::runInBackground(const std::function<void()> &work)
 {
-    std::exception_ptr error;
+    WorkThread thread(work);
     QEventLoop loop;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        try {
-            work();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }));
-    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    thread->start();
+    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    thread.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread->wait();
-    if (error)
-        std::rethrow_exception(error);
+    thread.wait();
+    if (thread.error)
+        std::rethrow_exception(thread.error);
 }
 
 void ShowLoadProgress(QWidget *window, QWebEnginePage *page)
