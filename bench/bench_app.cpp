@@ -6,6 +6,7 @@
 #include "app/findbar.h"
 #include "app/tform1.h"
 #include "app/unsavedwork.h"
+#include "engine/testaccess.h"
 #include "markup/markup.h"
 #include "qtbenchmain.h"
 #include "workspace/textfile.h"
@@ -217,7 +218,8 @@ void BM_LargePage_OuterHTMLTransfer(benchmark::State &state)
         transfer.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
         benchmark::DoNotOptimize(
-            editor.form->WebBrowser1->evaluate("document.documentElement.outerHTML.length").toLongLong());
+            engine::EvaluateForTesting(*editor.form->WebBrowser1, "document.documentElement.outerHTML.length")
+                .toLongLong());
         compute.push_back(t.nsecsElapsed() / 1e6);
         state.SetIterationTime(transfer.back() / 1000);
     }
@@ -267,7 +269,8 @@ void BM_LargePage_FindFirstMatch(benchmark::State &state)
     });
     for (auto _ : state) {
         // Looked for from the top each time: closing the bar leaves the last match selected.
-        editor.form->WebBrowser1->evaluate(QStringLiteral("getSelection().collapse(document.body, 0)"));
+        engine::EvaluateForTesting(*editor.form->WebBrowser1,
+                                   QStringLiteral("getSelection().collapse(document.body, 0)"));
         editor.form->ShowFindBar(false);
         bar->findField()->setText(word.chopped(1));
         QElapsedTimer t;
@@ -352,7 +355,8 @@ void BM_LargePage_RecoveryWrite(benchmark::State &state)
     };
     std::vector<double> blocked, idle, queued, written;
     for (auto _ : state) {
-        editor.form->WebBrowser1->evaluate(
+        engine::EvaluateForTesting(
+            *editor.form->WebBrowser1,
             QStringLiteral("document.body.firstChild.textContent = 'changed %1'").arg(blocked.size()));
         idle.push_back(meter([&] {
             QEventLoop loop;

@@ -3,6 +3,7 @@
 //
 // Run headless: QT_QPA_PLATFORM=offscreen ./bench_engine (as root also QTWEBENGINE_DISABLE_SANDBOX=1).
 
+#include "engine/testaccess.h"
 #include "engine/webbrowser.h"
 #include "qtbenchmain.h"
 
@@ -56,10 +57,11 @@ struct Engine {
     {
         QVariant result;
         QEventLoop loop;
-        browser->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
-            result = v;
-            loop.quit();
-        });
+        engine::PageForTesting(*browser)->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                                        [&](const QVariant &v) {
+                                                            result = v;
+                                                            loop.quit();
+                                                        });
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         return result;
     }
@@ -131,12 +133,14 @@ HtmlElement bigDocument()
     if (!built) {
         built = true;
         e.load("<html><head><title>big</title></head><body></body></html>");
-        e.browser->evaluate(QStringLiteral(
-            "var parts = [];"
-            "for (var i = 0; i < 69000; ++i)"
-            "  parts.push('<p class=\"c' + (i % 7) + '\">Paragraph ' + i + ' \u65e5\u672c\u8a9e with some text to fill "
-            "the line of this paragraph, <b>bold</b> and <i>italic</i> and more words.</p>');"
-            "document.body.innerHTML = parts.join('\\n');"));
+        engine::EvaluateForTesting(
+            *e.browser,
+            QStringLiteral("var parts = [];"
+                           "for (var i = 0; i < 69000; ++i)"
+                           "  parts.push('<p class=\"c' + (i % 7) + '\">Paragraph ' + i + ' \u65e5\u672c\u8a9e with "
+                           "some text to fill "
+                           "the line of this paragraph, <b>bold</b> and <i>italic</i> and more words.</p>');"
+                           "document.body.innerHTML = parts.join('\\n');"));
         // Let the engine lay the page out before anything is timed.
         QEventLoop loop;
         QTimer::singleShot(3000, &loop, &QEventLoop::quit);

@@ -19,6 +19,7 @@
 #include "app/tmemo.h"
 #include "common/scriptedseam.h"
 #include "editorworld.h"
+#include "engine/testaccess.h"
 #include "workspace/workspace.h"
 
 #include <QApplication>
@@ -193,7 +194,7 @@ struct EditorSide {
                 memoAt = msSince(clock);
             memoSet = true;
         });
-        QWebEnginePage *page = form->WebBrowser1->view()->page();
+        QWebEnginePage *page = engine::PageForTesting(*form->WebBrowser1);
         QObject::connect(page, &QWebEnginePage::loadStarted, form.get(), [this] { started = msSince(clock); });
         QObject::connect(page, &QWebEnginePage::loadFinished, form.get(), [this] { finished = msSince(clock); });
     }
@@ -213,7 +214,10 @@ struct EditorSide {
         return msSince(clock);
     }
 
-    bool editable() const { return form->WebBrowser1->evaluate("document.designMode").toString() == "on"; }
+    bool editable() const
+    {
+        return engine::EvaluateForTesting(*form->WebBrowser1, "document.designMode").toString() == "on";
+    }
 };
 
 // A bare view in a window of the same size, the view where the editor has its own.
@@ -283,7 +287,7 @@ void BM_Load(benchmark::State &state)
     bool editable = true;
     // Each side starts with both renderers idle: neither pays for work left over from the other's load.
     auto settle = [&] {
-        runInEditorWorld(editor.form->WebBrowser1->view()->page(), QStringLiteral("0"));
+        runInEditorWorld(editor.engine::PageForTesting(*form->WebBrowser1), QStringLiteral("0"));
         bare.run(QStringLiteral("0"));
     };
     for (auto _ : state) {
@@ -497,7 +501,7 @@ void BM_OpenAsUser(benchmark::State &state)
     editor.start();
     BareUser bare;
     bare.start(interlude);
-    QWidget *editorView = editor.form->WebBrowser1->view();
+    QWidget *editorView = editor.form->WebBrowser1->widget();
     auto editorOpen = [&](const QString &path, const QImage &reference) {
         editor.memoSet = false;
         editor.completed.clear();

@@ -57,9 +57,9 @@ double timedPaste(bool bare)
 {
     reset();
     js(QStringLiteral("window.__benchBare=%1").arg(bare ? u"true" : u"false"));
-    QWidget *target = F->fx.browser().view()->focusProxy();
+    QWidget *target = F->fx.browser().widget()->focusProxy();
     if (!target)
-        target = F->fx.browser().view();
+        target = F->fx.browser().widget();
     target->setFocus();
     QElapsedTimer t;
     t.start();

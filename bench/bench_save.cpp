@@ -175,7 +175,7 @@ double bareSaveMs(QWidget &window, QWebEnginePage *page, const QString &path, do
 void measure(benchmark::State &state, Editor &editor)
 {
     TForm1 &form = *editor.form;
-    QWebEnginePage *page = form.WebBrowser1->view()->page();
+    QWebEnginePage *page = engine::PageForTesting(*form.WebBrowser1);
     const QString bareFile = editor.dir.filePath("bare.html");
     std::vector<double> overwrite, bare, toHtml, compute, gaps, waitGaps;
     for (auto _ : state) {

@@ -87,7 +87,8 @@ public:
 
 struct Side {
     QWidget *window = nullptr;
-    QWebEngineView *view = nullptr;
+    QWidget *view = nullptr;
+    QWebEnginePage *shownPage = nullptr;
     int length = -1;
     std::vector<double> inPage, shown;
     double first = 0;
@@ -95,7 +96,7 @@ struct Side {
     QWidget *watched = nullptr;
 
     QWidget *target() const { return view->focusProxy() ? view->focusProxy() : view; }
-    QWebEnginePage *page() const { return view->page(); }
+    QWebEnginePage *page() const { return shownPage; }
 
     // Window active, page clicked (as a person does before typing), caret placed.
     bool focus()
@@ -174,9 +175,11 @@ void BM_Typing(benchmark::State &state)
 
     Side sides[2];
     sides[0].window = form.get();
-    sides[0].view = form->WebBrowser1->view();
+    sides[0].view = form->WebBrowser1->widget();
+    sides[0].shownPage = engine::PageForTesting(*form->WebBrowser1);
     sides[1].window = bareWindow.get();
     sides[1].view = bareView;
+    sides[1].shownPage = bareView->page();
     bool arrived = true;
     // The first letter after the load, apart: it pays for the page's first layout in design mode
     // (both sides), and for whatever the editor does on the first change.
@@ -247,7 +250,7 @@ void BM_KeyDuringRecoveryRead(benchmark::State &state)
 
     Side sides[2];
     sides[0].window = form.get();
-    sides[0].view = form->WebBrowser1->view();
+    sides[0].view = form->WebBrowser1->widget();
     sides[1].window = bareWindow.get();
     sides[1].view = bareView;
     std::vector<double> during[2];
@@ -317,7 +320,8 @@ void BM_RecoveryLag(benchmark::State &state)
     UnsavedWork &work = *form->unsavedWork();
     Side editor;
     editor.window = form.get();
-    editor.view = form->WebBrowser1->view();
+    editor.view = form->WebBrowser1->widget();
+    editor.shownPage = engine::PageForTesting(*form->WebBrowser1);
     std::vector<double> lags;
     int kept = 0, typed = 0;
     bool arrived = true;

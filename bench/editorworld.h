@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/testaccess.h"
 #include "qtbenchmain.h"
 
 #include <QVariant>

@@ -7,16 +7,32 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QThread>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
+#include <QUrl>
 #include <algorithm>
 #include <memory>
 
 namespace folio {
 
+// What the busy indicators of one window share: how deeply they are nested and the progress
+// window shown. It lives as long as the window, as the window's child.
+class BusyState : public QObject {
+public:
+    using QObject::QObject;
+    int depth = 0;
+    QPointer<QProgressDialog> progress;
+
+    static BusyState *of(QWidget *window)
+    {
+        // Not findChild: without a meta-object of its own it would take any child for one.
+        if (window)
+            for (QObject *child : window->children())
+                if (auto *state = dynamic_cast<BusyState *>(child))
+                    return state;
+        return nullptr;
+    }
+};
+
 namespace {
-int g_depth = 0;
-QPointer<QProgressDialog> g_progress;
 
 QProgressDialog *makeProgress(QWidget *window, const QString &label, const QString &button)
 {
@@ -61,7 +77,13 @@ private:
 BusyIndicator::BusyIndicator(QWidget *window, engine::WebBrowser *browser, const QString &label)
     : m_window(window), m_browser(browser), m_label(label)
 {
-    m_outermost = g_depth++ == 0;
+    // Without a window the indicator keeps its own state: there is nothing to nest in.
+    if (!window)
+        m_own = std::make_unique<BusyState>();
+    else if (!BusyState::of(window))
+        new BusyState(window);
+    m_state = window ? BusyState::of(window) : m_own.get();
+    m_outermost = m_state->depth++ == 0;
     if (!m_outermost)
         return;
     if (m_browser) {
@@ -76,13 +98,16 @@ BusyIndicator::BusyIndicator(QWidget *window, engine::WebBrowser *browser, const
 
 BusyIndicator::~BusyIndicator()
 {
-    --g_depth;
+    BusyState *state = m_state;
+    if (state)
+        --state->depth;
     if (!m_outermost)
         return;
     m_timer.stop();
-    if (g_progress)
-        g_progress->close();
-    g_progress = nullptr;
+    if (state && state->progress)
+        state->progress->close();
+    if (state)
+        state->progress = nullptr;
     if (m_browser)
         m_browser->setCallTimeout(m_usualTimeout);
     QApplication::restoreOverrideCursor();
@@ -90,14 +115,19 @@ BusyIndicator::~BusyIndicator()
 
 void BusyIndicator::showProgress()
 {
-    if (g_progress)
+    BusyState *state = m_state;
+    if (!state || state->progress)
         return;
-    g_progress = makeProgress(m_window, m_label, QString());
-    g_progress->setCancelButton(nullptr);
-    g_progress->show();
+    state->progress = makeProgress(m_window, m_label, QString());
+    state->progress->setCancelButton(nullptr);
+    state->progress->show();
 }
 
-QProgressDialog *BusyIndicator::progressWindow() { return g_progress; }
+QProgressDialog *BusyIndicator::progressWindow(QWidget *window)
+{
+    const BusyState *state = BusyState::of(window);
+    return state ? state->progress.data() : nullptr;
+}
 
 void BusyIndicator::runInBackground(const std::function<void()> &work)
 {
@@ -111,7 +141,7 @@ void BusyIndicator::runInBackground(const std::function<void()> &work)
         std::rethrow_exception(thread.error);
 }
 
-void ShowLoadProgress(QWidget *window, QWebEnginePage *page)
+void ShowLoadProgress(QWidget *window, engine::WebBrowser *browser)
 {
     // One load at a time is shown; a new start takes over from the one before.
     struct State {
@@ -135,22 +165,21 @@ void ShowLoadProgress(QWidget *window, QWebEnginePage *page)
     };
     auto state = std::make_shared<State>();
     state->timer.setSingleShot(true);
-    QPointer<QWebEnginePage> target(page);
+    QPointer<engine::WebBrowser> target(browser);
     QObject::connect(&state->timer, &QTimer::timeout, window, [state, window, target] {
         if (state->progress || !target)
             return;
         state->progress = makeProgress(window, state->label, QStringLiteral("中止"));
         QObject::connect(state->progress, &QProgressDialog::canceled, target, [target] {
             if (target)
-                target->triggerAction(QWebEnginePage::Stop);
+                target->StopLoading();
         });
         state->progress->show();
     });
-    QObject::connect(page, &QWebEnginePage::loadingChanged, window, [state](const QWebEngineLoadingInfo &info) {
+    QObject::connect(browser, &engine::WebBrowser::LoadEnded, window, [state] { state->stop(); });
+    QObject::connect(browser, &engine::WebBrowser::LoadStarted, window, [state](const QString &location) {
         state->stop();
-        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
-            return;
-        const QUrl url = info.url();
+        const QUrl url(location);
         state->label = QStringLiteral("読み込んでいます: ")
                        + (url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toDisplayString());
         QApplication::setOverrideCursor(Qt::WaitCursor);

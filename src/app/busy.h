@@ -9,16 +9,17 @@
 #include <QTimer>
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QProgressDialog;
 class QWidget;
-class QWebEnginePage;
 
 namespace folio {
 
 namespace engine {
 class WebBrowser;
 }
+class BusyState;
 
 class BusyIndicator {
 public:
@@ -40,8 +41,8 @@ public:
     // Meanwhile the event loop runs without user input.
     void runInBackground(const std::function<void()> &work);
 
-    // The progress window while one is shown (for tests and benchmarks), else null.
-    static QProgressDialog *progressWindow();
+    // The progress window `window` shows while busy (for tests and benchmarks), else null.
+    static QProgressDialog *progressWindow(QWidget *window);
 
 private:
     void showProgress();
@@ -52,10 +53,12 @@ private:
     QString m_label;
     QTimer m_timer;
     bool m_outermost = false;
+    QPointer<BusyState> m_state;      // the window's nesting and progress
+    std::unique_ptr<BusyState> m_own; // the same without a window
 };
 
-// Shows the busy cursor and, after a second, progress with the file name while `page` loads a main
-// frame. The progress window's button stops the load. Lives as long as `window`.
-void ShowLoadProgress(QWidget *window, QWebEnginePage *page);
+// Shows the busy cursor and, after a second, progress with the file name while `browser` loads a
+// main frame. The progress window's button stops the load. Lives as long as `window`.
+void ShowLoadProgress(QWidget *window, engine::WebBrowser *browser);
 
 } // namespace folio

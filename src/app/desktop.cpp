@@ -175,7 +175,7 @@ void TForm1::MenuItemPrintClick()
         printer->setDocName(windowTitle());
         if (!dialogSeam().executePrintDialog(*printer))
             return;
-        WebBrowser1->Print(printer.get(), [printer](bool ok) {
+        WebBrowser1->Print(printer.get(), [this, printer](bool ok) {
             Guarded([ok] {
                 if (!ok)
                     throw Error(QStringLiteral("印刷できませんでした"));

@@ -30,6 +30,12 @@ QToolButton *barButton(QWidget *parent, const QString &text, const QString &tip)
 }
 } // namespace
 
+template <class F>
+void FindBar::Guarded(F &&handler) noexcept
+{
+    folio::Guarded(m_browser ? m_browser->gate() : nullptr, std::forward<F>(handler));
+}
+
 FindBar::FindBar(engine::WebBrowser *browser, TMemo *source, std::function<bool()> replaceAllowed, QWidget *parent)
     : QWidget(parent), m_browser(browser), m_source(source), m_replaceAllowed(std::move(replaceAllowed))
 {
@@ -141,7 +147,7 @@ void FindBar::open(Target target, bool replace)
         QString selected;
         if (target == Target::Source)
             selected = m_source->textCursor().selectedText();
-        else if (m_browser->view())
+        else if (m_browser->widget())
             selected = m_browser->SelectedText();
         if (!selected.isEmpty() && selected.size() <= 200 && !selected.contains(QChar::ParagraphSeparator)
             && !selected.contains(u'\n'))

@@ -66,6 +66,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The error guard, holding back the browser's events while the handler runs (findbar.cpp).
+    template <class F>
+    void Guarded(F &&handler) noexcept;
     void find(bool backward, bool fromStart);
     void findInSource(bool backward, bool fromStart);
     void checkOwnCount(int engineCount);

@@ -63,7 +63,7 @@ void TForm1::BuildControls()
     setFont(windowFont());
 
     WebBrowser1 = new engine::WebBrowser(this);
-    ShowLoadProgress(this, WebBrowser1->page());
+    ShowLoadProgress(this, WebBrowser1);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -279,7 +279,7 @@ void TForm1::FormCreate()
         if (m_savedInHandler)
             m_closePending = true;
     });
-    m_gateToken = engine::gate::addListener([this] {
+    m_gateToken = WebBrowser1->gate()->addListener([this] {
         m_savedInHandler = false;
         if (m_closePending)
             QMetaObject::invokeMethod(this, &TForm1::TakeUpClose, Qt::QueuedConnection);
@@ -351,7 +351,7 @@ void TForm1::FormDestroy()
         RemoveOwnFile(FTempDraftFile);
     RemoveOwnFile(m_locations.PreviewFile(FCurrentFileName));
     if (m_gateToken)
-        engine::gate::removeListener(m_gateToken);
+        WebBrowser1->gate()->removeListener(m_gateToken);
     m_closeWatch.reset();
     // A normal end: the recovery file goes too.
     WebBrowser1->setNavigationGuard(nullptr);

@@ -6,6 +6,7 @@
 #include "commands/dialogs.h"
 #include "documentstate.h"
 #include "engine/webbrowser.h"
+#include "errorguard.h"
 #include "recoverynotice.h"
 #include "tmemo.h"
 #include "tspeedbutton.h"
@@ -140,6 +141,12 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The error guard, holding back this window's browser events while the handler runs.
+    template <class F>
+    void Guarded(F &&handler) noexcept
+    {
+        folio::Guarded(WebBrowser1 ? WebBrowser1->gate() : nullptr, std::forward<F>(handler));
+    }
     void FormCreate();
     void FormDestroy();
     void BuildControls();

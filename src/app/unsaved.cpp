@@ -96,7 +96,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::TakeUpClose()
 {
-    if (!m_closePending || m_saving > 0 || !engine::gate::open())
+    if (!m_closePending || m_saving > 0 || !WebBrowser1->gate()->open())
         return;
     m_closePending = false;
     close();

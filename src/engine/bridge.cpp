@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
-#include <QMap>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -24,61 +23,13 @@ namespace folio::engine {
 
 Q_LOGGING_CATEGORY(lcEngine, "folio.engine", QtWarningMsg)
 
-// ---- gate -----------------------------------------------------------------------------------
-
-namespace {
-int g_scopes = 0;
-int g_waits = 0;
-int g_nextToken = 1;
-QMap<int, std::function<void()>> &listeners()
-{
-    static QMap<int, std::function<void()>> map;
-    return map;
-}
-
-void notifyIfOpen()
-{
-    if (!gate::open())
-        return;
-    // Copy: a listener may remove itself.
-    const auto copy = listeners();
-    for (const auto &fn : copy)
-        fn();
-}
-} // namespace
-
-bool gate::open() { return g_scopes == 0 && g_waits == 0; }
-void gate::enterWait() { ++g_waits; }
-void gate::leaveWait()
-{
-    --g_waits;
-    notifyIfOpen();
-}
-int gate::addListener(std::function<void()> onOpen)
-{
-    const int token = g_nextToken++;
-    listeners().insert(token, std::move(onOpen));
-    return token;
-}
-void gate::removeListener(int token) { listeners().remove(token); }
-
-HandlerScope::HandlerScope() { ++g_scopes; }
-HandlerScope::~HandlerScope()
-{
-    --g_scopes;
-    notifyIfOpen();
-}
-bool HandlerScope::active() { return g_scopes > 0; }
-
-// ---- bridge ---------------------------------------------------------------------------------
-
 struct Bridge::Wait {
     bool done = false;
     QVariant result;
     QEventLoop *loop = nullptr;
 };
 
-Bridge::Bridge(QWebEnginePage *page) : m_page(page) {}
+Bridge::Bridge(QWebEnginePage *page, std::shared_ptr<EventGate> gate) : m_page(page), m_gate(std::move(gate)) {}
 
 QString Bridge::scriptSource(const QString &name)
 {
@@ -166,11 +117,11 @@ QVariant Bridge::runSync(const QString &script, const QString &what)
         if (m_attemptTimeout > 0)
             timeout = std::min(timeout, m_attemptTimeout);
         timer.start(timeout);
-        gate::enterWait();
+        m_gate->enterWait();
         // User input stays queued: no handler may start while a call waits.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         wait->loop = nullptr;
-        gate::leaveWait();
+        m_gate->leaveWait();
     }
     qCDebug(lcEngine) << "call end" << what << wait->done;
     m_timedOut = !wait->done && m_page && !m_dead;
@@ -226,9 +177,9 @@ Bridge::Reply Bridge::invokeRetrying(qint64 id, const QString &name, const QJson
     return retrying(what, [&] { return invoke(id, name, args, what); });
 }
 
-QVariant Bridge::evaluateRetrying(const QString &script)
+QVariant Bridge::callRetrying(Table table, const char *name, const QJsonArray &args, const QString &what)
 {
-    return retrying(QStringLiteral("evaluate"), [&] { return evaluate(script); });
+    return retrying(what, [&] { return call(table, name, args, what); });
 }
 
 namespace {
@@ -275,12 +226,17 @@ void Bridge::invokeAsync(qint64 id, const QString &name, const QJsonArray &args,
                          std::function<void(std::optional<QVariant>)> done)
 {
     if (!m_page || m_dead) {
-        QTimer::singleShot(0, [done] { done(std::nullopt); });
+        if (done)
+            QTimer::singleShot(0, [done] { done(std::nullopt); });
         return;
     }
     const QString script = QStringLiteral("typeof __folio==='object'?") + callScript(id, name, args)
                            + QStringLiteral(":{n:1}");
     ++m_calls;
+    if (!done) {
+        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+        return;
+    }
     m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [done](const QVariant &v) {
         const QVariantMap m = v.toMap();
         if (m.contains(QStringLiteral("v")))
@@ -290,16 +246,63 @@ void Bridge::invokeAsync(qint64 id, const QString &name, const QJsonArray &args,
     });
 }
 
-void Bridge::send(qint64 id, const QString &name, const QJsonArray &args)
+// One function of a top-level table, its value answered as a call of the object model answers
+// it ({v: value}, a text as it is, {e: message}); {a: 1} when the table is not in the page.
+QString Bridge::tableCall(Table table, const char *name, const QJsonArray &args)
 {
-    post(QStringLiteral("typeof __folio==='object'&&") + callScript(id, name, args));
+    const char *target = table == Table::Editor   ? "window.__folio"
+                         : table == Table::Resize ? "window.__folio&&window.__folio.resize"
+                                                  : "window.__folioChanges";
+    return QStringLiteral("(function(t){if(typeof t!=='object'||!t)return {a:1};"
+                          "try{var r=t.%1.apply(t,%2);return typeof r==='string'?r:{v:r===undefined?null:r}}"
+                          "catch(e){return {e:String(e)}}})(%3)")
+        .arg(QLatin1String(name), QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)),
+             QLatin1String(target));
 }
 
-void Bridge::post(const QString &script)
+namespace {
+// The value of a table call's answer; an error as EngineError.
+QVariant tableValue(const QVariant &answer, const QString &what)
 {
-    if (m_page && !m_dead)
-        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+    if (answer.typeId() == QMetaType::QString)
+        return answer;
+    const QVariantMap m = answer.toMap();
+    if (auto e = m.constFind(QStringLiteral("e")); e != m.constEnd())
+        throw EngineError(what + QStringLiteral(": ") + e->toString());
+    return m.value(QStringLiteral("v"));
 }
+} // namespace
+
+QVariant Bridge::call(Table table, const char *name, const QJsonArray &args, const QString &what)
+{
+    const QString script = tableCall(table, name, args);
+    return tableValue(table == Table::Changes ? runSync(script, what) : runLibraryCall(script, what), what);
+}
+
+bool Bridge::callAsync(Table table, const char *name, const QJsonArray &args,
+                       std::function<void(const QVariant &)> done)
+{
+    if (!m_page || m_dead)
+        return false;
+    qCDebug(lcEngine) << "post" << name;
+    const QString script = tableCall(table, name, args);
+    if (!done) {
+        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+        return true;
+    }
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [done = std::move(done)](const QVariant &v) {
+        QVariant value;
+        try {
+            value = tableValue(v, QString());
+        } catch (const EngineError &) {
+            // A failed call answers null, as a table that is not there.
+        }
+        done(value);
+    });
+    return true;
+}
+
+void Bridge::installTracker() { runSync(changesSource(), QStringLiteral("installTracker")); }
 
 QVariant Bridge::evaluate(const QString &script)
 {

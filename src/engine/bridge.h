@@ -1,6 +1,8 @@
 #pragma once
-// The one synchronous bridge into the editor's isolated JavaScript world, and the gate that keeps
-// engine events out of running handlers. Internal to the engine layer.
+// The one synchronous bridge into the editor's isolated JavaScript world. Internal to the engine
+// layer.
+
+#include "eventgate.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -22,7 +24,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
 class Bridge {
 public:
-    explicit Bridge(QWebEnginePage *page);
+    // `gate`: the browser's; it stays shut while a call waits.
+    Bridge(QWebEnginePage *page, std::shared_ptr<EventGate> gate);
 
     struct Reply {
         QVariant value;
@@ -36,22 +39,33 @@ public:
     // The same for a call that changes nothing: an unanswered attempt is asked again after a short
     // wait, within the usual timeout.
     Reply invokeRetrying(qint64 id, const QString &name, const QJsonArray &args, const QString &what);
-    // The same without waiting on this thread: `done` runs later from the event loop with the
-    // value, or with nothing on an error or when the page did not answer (gone, or a document
-    // without the library: a newer page).
+    // The same without waiting on this thread: later calls run after it in the page. `done` (if
+    // any) runs later from the event loop with the value, or with nothing on an error or when the
+    // page did not answer (gone, or a document without the library: a newer page).
     void invokeAsync(qint64 id, const QString &name, const QJsonArray &args,
-                     std::function<void(std::optional<QVariant>)> done);
-    // The same call without waiting for it: later calls run after it in the page; its answer and
-    // its errors are dropped. Nothing happens on a dead or missing page, or in a document without
-    // the editor's script (every document the layer shows gets it at its creation).
-    void send(qint64 id, const QString &name, const QJsonArray &args);
-    // Runs a script in the isolated world and returns its value. Throws EngineError on a script
-    // error, a timeout or a dead renderer.
+                     std::function<void(std::optional<QVariant>)> done = {});
+
+    // The top-level tables of the page's scripts that are reached by name besides the object
+    // model: the editor's own functions (__folio), its picture resizing (__folio.resize) and the
+    // change tracker (__folioChanges, a script of its own). The build checks every name called.
+    enum class Table { Editor, Resize, Changes };
+    // Calls function `name` of `table` and returns its value. A document without the editor's
+    // script gets it first; one without the change tracker answers null (installTracker puts it
+    // in). Throws EngineError.
+    QVariant call(Table table, const char *name, const QJsonArray &args, const QString &what);
+    // The same for a call that changes nothing when it runs twice.
+    QVariant callRetrying(Table table, const char *name, const QJsonArray &args, const QString &what);
+    // The same without waiting on this thread: `done` (if any) runs later from the event loop with
+    // the value, null when the table is not in the page or the call failed. False when nothing
+    // was sent (no page, or its renderer has gone).
+    bool callAsync(Table table, const char *name, const QJsonArray &args,
+                   std::function<void(const QVariant &)> done = {});
+    // Puts the change tracker into a document made before it was in place.
+    void installTracker();
+    // Runs a script in the isolated world and returns its value: for tests and diagnostics only
+    // (the editor itself calls by name). Throws EngineError on a script error, a timeout or a dead
+    // renderer.
     QVariant evaluate(const QString &script);
-    // The same for a script that changes nothing when it runs twice.
-    QVariant evaluateRetrying(const QString &script);
-    // Runs a script in the isolated world without waiting for it (nothing when the page is gone).
-    void post(const QString &script);
 
     void setTimeout(int ms) { m_timeout = ms; }
     int timeout() const { return m_timeout; }
@@ -73,7 +87,8 @@ public:
     void letGo(qint64 id);
     // Synchronous calls made so far (for measuring commands).
     quint64 callCount() const { return m_calls; }
-    // Runs after every DOM call (not after evaluate): the page may have changed.
+    const std::shared_ptr<EventGate> &gate() const { return m_gate; }
+    // Runs after every DOM call (not after table calls or evaluate): the page may have changed.
     std::function<void()> afterCall;
 
     // The editor's script (the object model) and the change tracker, from the resources.
@@ -85,10 +100,12 @@ private:
     struct Wait;
     QVariant runSync(const QString &script, const QString &what);
     QVariant runLibraryCall(const QString &script, const QString &what);
+    static QString tableCall(Table table, const char *name, const QJsonArray &args);
     template <typename F>
     auto retrying(const QString &what, F attempt);
 
     QPointer<QWebEnginePage> m_page;
+    std::shared_ptr<EventGate> m_gate;
     int m_timeout = 30000;
     bool m_dead = false;
     bool m_loading = false;
@@ -99,15 +116,5 @@ private:
     std::vector<qint64> m_released;
     quint64 m_calls = 0;
 };
-
-// The gate: engine events wait while a handler scope is alive or a synchronous call waits.
-namespace gate {
-bool open();
-void enterWait();
-void leaveWait();
-// Called whenever the gate opens; the token removes the listener.
-int addListener(std::function<void()> onOpen);
-void removeListener(int token);
-} // namespace gate
 
 } // namespace folio::engine

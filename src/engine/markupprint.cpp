@@ -17,6 +17,9 @@ MarkupPrint MarkupPrint::of(const QString &markup)
     return {markup.size(), a, b};
 }
 
-QString MarkupPrint::toScript() const { return QStringLiteral("{n:%1,a:%2,b:%3}").arg(length).arg(a).arg(b); }
+QJsonObject MarkupPrint::toJson() const
+{
+    return {{QStringLiteral("n"), length}, {QStringLiteral("a"), qint64(a)}, {QStringLiteral("b"), qint64(b)}};
+}
 
 } // namespace folio::engine

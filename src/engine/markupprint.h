@@ -3,6 +3,7 @@
 // units. The page's change tracker computes the same, so a markup the editor already holds (read
 // for saving or for the source pane) can name the clean point without the page reading it again.
 
+#include <QJsonObject>
 #include <QString>
 
 namespace folio::engine {
@@ -13,7 +14,7 @@ struct MarkupPrint {
 
     static MarkupPrint of(const QString &markup);
     // As the tracker takes it: {n, a, b}.
-    QString toScript() const;
+    QJsonObject toJson() const;
     friend bool operator==(const MarkupPrint &, const MarkupPrint &) = default;
 };
 

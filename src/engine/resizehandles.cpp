@@ -5,8 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -103,18 +101,17 @@ void ResizeHandles::refresh()
 {
     if (m_dragging || m_bridge->isLoading())
         return;
-    if (!enabledForDocument || m_bridge->isDead() || !m_view || !m_view->page()) {
+    if (!enabledForDocument || m_bridge->isDead() || !m_view) {
         hide();
         return;
     }
     const quint64 asked = ++m_asked;
-    m_view->page()->runJavaScript(QStringLiteral("typeof __folio === 'object' ? __folio.resize.query() : null"),
-                                  QWebEngineScript::ApplicationWorld,
-                                  [this, alive = std::weak_ptr<bool>(m_alive), asked](const QVariant &v) {
-                                      if (alive.expired() || asked != m_asked || m_dragging)
-                                          return;
-                                      place(v.toMap());
-                                  });
+    m_bridge->callAsync(Bridge::Table::Resize, "query", {},
+                        [this, alive = std::weak_ptr<bool>(m_alive), asked](const QVariant &v) {
+                            if (alive.expired() || asked != m_asked || m_dragging)
+                                return;
+                            place(v.toMap());
+                        });
 }
 
 void ResizeHandles::place(const QVariantMap &rect)
@@ -147,8 +144,8 @@ QSizeF ResizeHandles::sizeFor(int corner, QMouseEvent *e) const
 void ResizeHandles::press(int, QMouseEvent *e)
 {
     try {
-        HandlerScope scope;
-        const QVariant v = m_bridge->evaluate(QStringLiteral("__folio.resize.begin()"));
+        HandlerScope scope(m_bridge->gate());
+        const QVariant v = m_bridge->call(Bridge::Table::Resize, "begin", {}, QStringLiteral("resize"));
         if (v.toMap().isEmpty()) {
             hide();
             return;
@@ -167,9 +164,9 @@ void ResizeHandles::move(int corner, QMouseEvent *e)
         return;
     const QSizeF s = sizeFor(corner, e);
     try {
-        HandlerScope scope;
-        place(
-            m_bridge->evaluate(QStringLiteral("__folio.resize.preview(%1,%2)").arg(s.width()).arg(s.height())).toMap());
+        HandlerScope scope(m_bridge->gate());
+        place(m_bridge->call(Bridge::Table::Resize, "preview", {s.width(), s.height()}, QStringLiteral("resize"))
+                  .toMap());
     } catch (const std::exception &) {
     }
 }
@@ -181,9 +178,9 @@ void ResizeHandles::release(int corner, QMouseEvent *e)
     m_dragging = false;
     const QSizeF s = sizeFor(corner, e);
     try {
-        HandlerScope scope;
+        HandlerScope scope(m_bridge->gate());
         place(
-            m_bridge->evaluate(QStringLiteral("__folio.resize.commit(%1,%2)").arg(s.width()).arg(s.height())).toMap());
+            m_bridge->call(Bridge::Table::Resize, "commit", {s.width(), s.height()}, QStringLiteral("resize")).toMap());
     } catch (const std::exception &) {
         hide();
     }

@@ -44,8 +44,6 @@ namespace folio::engine {
 
 namespace {
 
-const QString kTracker = QStringLiteral("typeof __folioChanges==='object'?__folioChanges.%1:null");
-
 std::optional<ChangeState> toChangeState(const QVariant &v)
 {
     const QVariantMap m = v.toMap();
@@ -196,6 +194,7 @@ public:
     WebBrowser *q;
     View *view = nullptr;
     Page *page = nullptr;
+    std::shared_ptr<EventGate> gate = std::make_shared<EventGate>();
     std::shared_ptr<Bridge> bridge;
     std::unique_ptr<ResizeHandles> handles;
     bool hasDocument = false;
@@ -235,14 +234,14 @@ public:
     }
     void postFind()
     {
-        if ((!findResult && firstMatches.isEmpty()) || findPosted || !gate::open())
+        if ((!findResult && firstMatches.isEmpty()) || findPosted || !gate->open())
             return;
         findPosted = true;
         QTimer::singleShot(0, q, [this] {
             findPosted = false;
-            if (!gate::open())
+            if (!gate->open())
                 return;
-            HandlerScope scope;
+            HandlerScope scope(gate);
             while (!firstMatches.isEmpty()) {
                 const FirstMatch m = firstMatches.dequeue();
                 Q_EMIT q->FirstMatchShown(m.text, m.caseSensitive, m.found, m.answered);
@@ -338,13 +337,25 @@ int pasteKey(QKeyEvent *key)
     return key->matches(QKeySequence::Paste) ? 0 : -1;
 }
 
-// Takes the history keys and buttons from whatever widget of the view has them (the view's input
-// widget is replaced now and then, so the filter sits on the application).
+// Takes the history keys and buttons from whatever widget of the view has them. The view's input
+// widget is replaced now and then, so the filter follows every widget the view gains.
 class WebBrowser::InputFilter : public QObject {
 public:
     explicit InputFilter(WebBrowser::Private *d) : d(d) {}
+    void watch(QObject *o)
+    {
+        o->installEventFilter(this);
+        for (QObject *child : o->children())
+            if (child->isWidgetType())
+                watch(child);
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::ChildAdded) {
+            if (QObject *child = static_cast<QChildEvent *>(event)->child(); child->isWidgetType())
+                watch(child);
+            return false;
+        }
         if (event->type() == QEvent::KeyPress && d->view && d->view->beforePaste && watched->isWidgetType()) {
             auto *w = static_cast<QWidget *>(watched);
             const int plain = pasteKey(static_cast<QKeyEvent *>(event));
@@ -411,6 +422,10 @@ void WebBrowser::Private::pageNavigation(const QUrl &url)
 
 void WebBrowser::Private::loadingChanged(const QWebEngineLoadingInfo &info)
 {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        Q_EMIT q->LoadStarted(info.url().toString(QUrl::FullyEncoded));
+    else
+        Q_EMIT q->LoadEnded(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
     bridge->setLoading(info.status() == QWebEngineLoadingInfo::LoadStartedStatus);
     document.reset();
     qCDebug(lcEngine) << "loading" << info.status() << info.url() << info.errorCode() << "expected" << expected;
@@ -534,7 +549,7 @@ void WebBrowser::Private::enqueue(Event e)
 
 void WebBrowser::Private::schedulePump()
 {
-    if (pumpPosted || queue.isEmpty() || !gate::open())
+    if (pumpPosted || queue.isEmpty() || !gate->open())
         return;
     pumpPosted = true;
     // A timer, not a posted call: most engine signals come from inside the engine's own work,
@@ -548,7 +563,7 @@ void WebBrowser::Private::schedulePump()
 void WebBrowser::Private::pump()
 {
     pumpPosted = false;
-    if (!gate::open() || queue.isEmpty())
+    if (!gate->open() || queue.isEmpty())
         return;
     // An event of a navigation that a newer one has replaced is dropped (a dead renderer never is).
     if (queue.head().serial != navSerial && queue.head().kind != Event::RendererGone) {
@@ -574,8 +589,7 @@ void WebBrowser::Private::pump()
                     queue.head().pageAnswered = true;
                 schedulePump();
             };
-            page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-                                [answered](const QVariant &) { answered(); });
+            bridge->callAsync(Bridge::Table::Editor, "handleCount", {}, [answered](const QVariant &) { answered(); });
             QTimer::singleShot(Bridge::kLoadingTimeoutMs, q, answered); // a page that never answers
         }
         return;
@@ -584,7 +598,7 @@ void WebBrowser::Private::pump()
     qCDebug(lcEngine) << "deliver" << e.kind << e.url;
     bool navigate = false;
     try {
-        HandlerScope scope;
+        HandlerScope scope(gate);
         const QString url = e.url.toString(QUrl::FullyEncoded);
         switch (e.kind) {
         case Event::Complete:
@@ -621,7 +635,7 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
     d->view = new View(parent);
     d->page = new Page(d->view);
     d->view->setPage(d->page);
-    d->bridge = std::make_shared<Bridge>(d->page);
+    d->bridge = std::make_shared<Bridge>(d->page, d->gate);
 
     QWebEngineSettings *s = d->page->settings();
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -655,7 +669,7 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
             r->cancel();
     });
     m_inputFilter = std::make_unique<InputFilter>(d.get());
-    qApp->installEventFilter(m_inputFilter.get());
+    m_inputFilter->watch(d->view);
     connect(d->page, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo &info) { d->loadingChanged(info); });
     connect(d->page, &QWebEnginePage::renderProcessTerminated, this, [this] {
@@ -672,7 +686,7 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
         d->view = nullptr;
         d->page = nullptr;
     });
-    d->gateToken = gate::addListener([this] {
+    d->gateToken = d->gate->addListener([this] {
         d->schedulePump();
         d->postFind();
     });
@@ -689,9 +703,7 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
 
 WebBrowser::~WebBrowser()
 {
-    if (qApp)
-        qApp->removeEventFilter(m_inputFilter.get());
-    gate::removeListener(d->gateToken);
+    d->gate->removeListener(d->gateToken);
     d->bridge->afterCall = nullptr;
     d->handles.reset();
     d->bridge->detach();
@@ -700,8 +712,8 @@ WebBrowser::~WebBrowser()
 }
 
 QWidget *WebBrowser::widget() const { return d->view; }
-QWebEngineView *WebBrowser::view() const { return d->view; }
-QWebEnginePage *WebBrowser::page() const { return d->page; }
+const std::shared_ptr<EventGate> &WebBrowser::gate() const { return d->gate; }
+QWebEnginePage *PageForTesting(const WebBrowser &browser) { return browser.d->page; }
 
 // A text with a scheme is a URL; anything else is a local path. A one-letter "scheme" is a
 // drive letter, not a scheme.
@@ -741,7 +753,7 @@ void WebBrowser::Navigate(const QString &urlOrPath)
         }
     } start{d.get(), url, d->navSerial};
     d->cancelled = false;
-    HandlerScope scope;
+    HandlerScope scope(d->gate);
     Q_EMIT BeforeNavigate2(url.toString(QUrl::FullyEncoded));
 }
 
@@ -756,6 +768,12 @@ void WebBrowser::Refresh()
         d->startLoad(d->failedUrl);
     else
         d->startLoad(QUrl(), true);
+}
+
+void WebBrowser::StopLoading()
+{
+    if (d->page)
+        d->page->triggerAction(QWebEnginePage::Stop);
 }
 
 bool WebBrowser::Busy() const { return d->busy; }
@@ -809,9 +827,7 @@ std::optional<CompletedPage> WebBrowser::PrepareCompletedPage(bool editMode, con
     // The clean point's fingerprint, from the markup this side has anyway; sent without a wait,
     // it is taken whenever it arrives, also after changes typed meanwhile.
     if (page.markedClean && page.markup)
-        d->bridge->post(QStringLiteral("typeof __folioChanges==='object'&&__folioChanges.cleanPrint(%1,%2)")
-                            .arg(mark)
-                            .arg(MarkupPrint::of(*page.markup).toScript()));
+        d->bridge->callAsync(Bridge::Table::Changes, "cleanPrint", {mark, MarkupPrint::of(*page.markup).toJson()});
     return page;
 }
 
@@ -820,21 +836,21 @@ void WebBrowser::PostDesignMode(bool on)
     if (d->bridge->isDead())
         throw RendererGoneError(QStringLiteral("Document: ページの表示プロセスが終了しました"));
     if (d->hasDocument && !d->busy && d->page)
-        d->bridge->send(0, QStringLiteral("setDesignMode"), {on ? QStringLiteral("On") : QStringLiteral("Off")});
+        d->bridge->invokeAsync(0, QStringLiteral("setDesignMode"), {on ? QStringLiteral("On") : QStringLiteral("Off")});
 }
 
 bool WebBrowser::MarkClean(std::optional<qint64> savedAt, std::optional<MarkupPrint> print)
 {
     if (!d->hasDocument || !d->page)
         return true;
-    const QString call = kTracker.arg(QStringLiteral("markClean(%1,%2)")
-                                          .arg(savedAt ? QString::number(*savedAt) : QStringLiteral("undefined"),
-                                               print ? print->toScript() : QStringLiteral("null")));
-    QVariant answer = d->bridge->evaluate(call);
+    const QJsonArray args{savedAt ? QJsonValue(*savedAt) : QJsonValue(),
+                          print ? QJsonValue(print->toJson()) : QJsonValue()};
+    const QString what = QStringLiteral("MarkClean");
+    QVariant answer = d->bridge->call(Bridge::Table::Changes, "markClean", args, what);
     if (answer.isNull()) {
         // A document made before the tracker was put in place gets it now.
-        d->bridge->evaluate(Bridge::changesSource());
-        answer = d->bridge->evaluate(call);
+        d->bridge->installTracker();
+        answer = d->bridge->call(Bridge::Table::Changes, "markClean", args, what);
     }
     return answer.toLongLong() >= 0;
 }
@@ -846,20 +862,19 @@ ChangeState WebBrowser::Changes()
     if (!d->hasDocument || !d->page)
         return {};
     // Reading the state twice gives the same answer: it may be asked again.
-    return toChangeState(d->bridge->evaluateRetrying(kTracker.arg(QStringLiteral("state()")))).value_or(ChangeState{});
+    return toChangeState(d->bridge->callRetrying(Bridge::Table::Changes, "state", {}, QStringLiteral("Changes")))
+        .value_or(ChangeState{});
 }
 
 void WebBrowser::ChangesAsync(std::function<void(std::optional<ChangeState>)> done)
 {
-    if (d->bridge->isDead() || !d->page || !d->hasDocument) {
+    if (!d->hasDocument
+        || !d->bridge->callAsync(Bridge::Table::Changes, "state", {},
+                                 [done, self = QPointer<WebBrowser>(this)](const QVariant &v) {
+                                     if (self)
+                                         done(toChangeState(v));
+                                 }))
         QTimer::singleShot(0, this, [done] { done(std::nullopt); });
-        return;
-    }
-    d->page->runJavaScript(kTracker.arg(QStringLiteral("state()")), QWebEngineScript::ApplicationWorld,
-                           [done, self = QPointer<WebBrowser>(this)](const QVariant &v) {
-                               if (self)
-                                   done(toChangeState(v));
-                           });
 }
 
 void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)> done)
@@ -872,6 +887,7 @@ void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)>
     // converts more than one piece in a turn of its event loop.
     struct Transfer {
         QPointer<WebBrowser> self;
+        std::shared_ptr<Bridge> bridge;
         std::function<void(std::optional<QString>, qint64)> done;
         QString markup;
         qsizetype length = 0;
@@ -885,35 +901,34 @@ void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)>
         {
             if (!t->self || !t->self->d->page)
                 return;
-            QWebEnginePage *page = t->self->d->page;
             if (t->markup.size() >= t->length) {
-                page->runJavaScript(kTracker.arg(QStringLiteral("end()")), QWebEngineScript::ApplicationWorld);
+                t->bridge->callAsync(Bridge::Table::Changes, "end", {});
                 if (t->self)
                     t->done(std::move(t->markup), t->generation);
                 return;
             }
-            page->runJavaScript(kTracker.arg(QStringLiteral("piece(%1,%2)").arg(t->markup.size()).arg(kMarkupPiece)),
-                                QWebEngineScript::ApplicationWorld, [t](const QVariant &v) {
-                                    if (v.typeId() != QMetaType::QString || v.toString().isEmpty())
-                                        return t->fail(); // another document by now
-                                    t->markup += v.toString();
-                                    next(t);
-                                });
+            t->bridge->callAsync(Bridge::Table::Changes, "piece", {t->markup.size(), kMarkupPiece},
+                                 [t](const QVariant &v) {
+                                     if (v.typeId() != QMetaType::QString || v.toString().isEmpty())
+                                         return t->fail(); // another document by now
+                                     t->markup += v.toString();
+                                     next(t);
+                                 });
         }
     };
     auto t = std::make_shared<Transfer>();
     t->self = this;
+    t->bridge = d->bridge;
     t->done = std::move(done);
-    d->page->runJavaScript(kTracker.arg(QStringLiteral("begin()")), QWebEngineScript::ApplicationWorld,
-                           [t](const QVariant &v) {
-                               const QVariantMap m = v.toMap();
-                               if (!m.contains(QStringLiteral("n")))
-                                   return t->fail();
-                               t->length = m.value(QStringLiteral("n")).toLongLong();
-                               t->generation = m.value(QStringLiteral("g")).toLongLong();
-                               t->markup.reserve(t->length);
-                               Transfer::next(t);
-                           });
+    d->bridge->callAsync(Bridge::Table::Changes, "begin", {}, [t](const QVariant &v) {
+        const QVariantMap m = v.toMap();
+        if (!m.contains(QStringLiteral("n")))
+            return t->fail();
+        t->length = m.value(QStringLiteral("n")).toLongLong();
+        t->generation = m.value(QStringLiteral("g")).toLongLong();
+        t->markup.reserve(t->length);
+        Transfer::next(t);
+    });
 }
 
 void WebBrowser::setPasteHandler(std::function<bool(const QMimeData &, bool)> handler)
@@ -945,7 +960,7 @@ int WebBrowser::callTimeout() const { return d->bridge->timeout(); }
 
 quint64 WebBrowser::callCount() const { return d->bridge->callCount(); }
 
-QVariant WebBrowser::evaluate(const QString &script) { return d->bridge->evaluate(script); }
+QVariant EvaluateForTesting(WebBrowser &browser, const QString &script) { return browser.d->bridge->evaluate(script); }
 
 void WebBrowser::FindText(const QString &text, bool backward, bool caseSensitive)
 {
@@ -995,10 +1010,9 @@ void WebBrowser::FindFromShownMatch(const QString &text, bool caseSensitive)
     if (!doc)
         return FindText(text, false, caseSensitive);
     // One channel to the page: the three arrive in this order.
-    auto ignore = [](std::optional<QVariant>) {};
-    d->bridge->invokeAsync(doc->id(), QStringLiteral("toolbar"), {QStringLiteral("caretAtShownMatch")}, ignore);
+    d->bridge->invokeAsync(doc->id(), QStringLiteral("toolbar"), {QStringLiteral("caretAtShownMatch")});
     FindText(text, false, caseSensitive);
-    d->bridge->invokeAsync(doc->id(), QStringLiteral("toolbar"), {QStringLiteral("reselectShownMatch")}, ignore);
+    d->bridge->invokeAsync(doc->id(), QStringLiteral("toolbar"), {QStringLiteral("reselectShownMatch")});
 }
 
 QString WebBrowser::SelectedText() const { return d->page ? d->page->selectedText() : QString(); }

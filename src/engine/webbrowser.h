@@ -19,7 +19,7 @@
 //    file the engine would only download leaves the page shown as it was (NavigateError with
 //    pageKept). Folders are never shown: the engine's listing is no page to edit.
 //  - Engine events that arrive while a synchronous DOM call waits, or while a guarded handler runs
-//    (see HandlerScope), are delivered after the running handler returns.
+//    (a HandlerScope of this browser's gate), are delivered after the running handler returns.
 //  - A synchronous call made while a load is under way (from Navigate/Refresh until the load ends)
 //    can stall inside the engine; such calls give up after a few seconds with an error instead of
 //    the full call timeout.
@@ -27,6 +27,7 @@
 //    the document) once the page has run execCommand("enableObjectResizing", false, true).
 
 #include "dom.h"
+#include "eventgate.h"
 #include "markupprint.h"
 
 #include <QObject>
@@ -38,21 +39,9 @@
 class QMimeData;
 class QPrinter;
 class QWidget;
-class QWebEngineView;
 class QWebEnginePage;
 
 namespace folio::engine {
-
-// Marks "a handler is running". While any scope is alive, engine events wait in a queue; they are
-// delivered in order once the outermost scope ends and control is back at the event loop.
-class HandlerScope {
-public:
-    HandlerScope();
-    ~HandlerScope();
-    HandlerScope(const HandlerScope &) = delete;
-    HandlerScope &operator=(const HandlerScope &) = delete;
-    static bool active();
-};
 
 // Whether the document differs from its clean point (the last MarkClean), and a count that grows
 // with every change.
@@ -79,12 +68,14 @@ public:
     ~WebBrowser() override;
 
     QWidget *widget() const; // the view to place in the window
-    QWebEngineView *view() const;
-    QWebEnginePage *page() const;
+    // This browser's event gate: handlers that call into its page run in a scope of it.
+    const std::shared_ptr<EventGate> &gate() const;
 
     // URL text, or a plain local path (no scheme). Throws EngineError on an unusable target.
     void Navigate(const QString &urlOrPath);
     void Refresh();
+    // Stops the main-frame load under way (the progress window's button).
+    void StopLoading();
     // None until a page has loaded, while a main-frame load runs, and while an error page shows.
     std::optional<HtmlDocument> Document() const;
     // Prepares the page that has just completed (see CompletedPage), without a document handle:
@@ -182,10 +173,6 @@ public:
     void Print(QPrinter *printer, std::function<void(bool ok)> done);
     void PrintToPdf(const QString &filePath, std::function<void(bool ok)> done);
 
-    // Runs a script in the editor's isolated world and returns its value (tests, diagnostics).
-    // Throws EngineError on a script error, a timeout or a dead renderer.
-    QVariant evaluate(const QString &script);
-
 Q_SIGNALS:
     void BeforeNavigate2(const QString &url);
     void DocumentComplete(const QString &url);
@@ -205,8 +192,15 @@ Q_SIGNALS:
     // The page's renderer process has gone (crashed, killed, out of memory); delivered like the
     // other events, after the running handler. Calls fail at once until a page is loaded again.
     void RendererTerminated();
+    // A main-frame load of the view starts or ends (also the layer's own error page), for showing
+    // progress only. Sent at once, not held back like the events above: a receiver must not call
+    // into the page.
+    void LoadStarted(const QString &url);
+    void LoadEnded(bool ok);
 
 private:
+    friend QWebEnginePage *PageForTesting(const WebBrowser &browser);
+    friend QVariant EvaluateForTesting(WebBrowser &browser, const QString &script);
     class Private;
     class InputFilter;
     std::unique_ptr<Private> d;

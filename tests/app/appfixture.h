@@ -5,6 +5,7 @@
 #include "app/tform1.h"
 #include "common/enginefixture.h"
 #include "common/scriptedseam.h"
+#include "engine/testaccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,7 +66,7 @@ public:
         return *doc;
     }
     QString outerHTML() const { return document().documentElement()->outerHTML(); }
-    QVariant eval(const QString &js) const { return form->WebBrowser1->evaluate(js); }
+    QVariant eval(const QString &js) const { return engine::EvaluateForTesting(*form->WebBrowser1, js); }
 
     static QByteArray readBytes(const QString &file)
     {

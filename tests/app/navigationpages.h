@@ -101,7 +101,7 @@ inline QPoint pointOf(const AppFixture &fx, const QString &target)
 // A real mouse click on the page (the view's input widget), not a script's click().
 inline void clickInPage(const AppFixture &fx, const QString &target)
 {
-    QWidget *input = fx.form->WebBrowser1->view()->focusProxy();
+    QWidget *input = fx.form->WebBrowser1->widget()->focusProxy();
     QVERIFY(input);
     QVERIFY(pageTakesInput(fx, input));
     const QPoint at = pointOf(fx, target);

@@ -4,6 +4,7 @@
 
 #include "app/busy.h"
 #include "appfixture.h"
+#include "engine/testaccess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -76,7 +77,7 @@ void TestAppBusy::slowSaveShowsProgress()
             counter.paints = 0;
         }
         form.update(); // something to paint, as an animation or an exposed window would ask
-        QProgressDialog *progress = BusyIndicator::progressWindow();
+        QProgressDialog *progress = BusyIndicator::progressWindow(&form);
         const bool shown = progress && progress->isVisible();
         // Without progress the pipe is read after a while all the same, so that the test ends.
         if (reader.joinable() || (!shown && clock.elapsed() < 20000))
@@ -103,7 +104,7 @@ void TestAppBusy::slowSaveShowsProgress()
     QCOMPARE(fx.seam->messages, QStringList{QStringLiteral("ファイルを保存しました: pipe.html")});
     QVERIFY(fx.seam->errors.isEmpty());
     QVERIFY(!QApplication::overrideCursor());
-    QVERIFY(!BusyIndicator::progressWindow());
+    QVERIFY(!BusyIndicator::progressWindow(&form));
 }
 
 void TestAppBusy::deepPageIsSaved()
@@ -133,8 +134,9 @@ void TestAppBusy::busyRendererIsWaitedFor()
     AppFixture fx;
     TForm1 &form = fx.start();
     form.WebBrowser1->setCallTimeout(500);
-    form.WebBrowser1->page()->runJavaScript(QStringLiteral("var end = Date.now() + 2500; while (Date.now() < end) {}"),
-                                            QWebEngineScript::ApplicationWorld);
+    engine::PageForTesting(*form.WebBrowser1)
+        ->runJavaScript(QStringLiteral("var end = Date.now() + 2500; while (Date.now() < end) {}"),
+                        QWebEngineScript::ApplicationWorld);
     form.MenuItemOverwriteClick();
     QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join('\n')));
     QCOMPARE(fx.seam->messages, QStringList{QStringLiteral("ファイルを上書き保存しました: folio.html")});

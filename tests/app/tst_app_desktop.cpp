@@ -53,7 +53,7 @@ struct DesktopFixture : AppFixture {
         if (completeAfter([&] { form->OpenFile(file); }).isEmpty())
             throw std::runtime_error("page did not load");
     }
-    QWidget *pageInput() const { return form->WebBrowser1->view()->focusProxy(); }
+    QWidget *pageInput() const { return form->WebBrowser1->widget()->focusProxy(); }
     void focusPage()
     {
         QWidget *input = pageInput();

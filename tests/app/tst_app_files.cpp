@@ -101,7 +101,7 @@ void TestAppFiles::typedTextIsSaved()
 {
     AppFixture fx;
     TForm1 &form = fx.start();
-    QWidget *page = form.WebBrowser1->view()->focusProxy();
+    QWidget *page = form.WebBrowser1->widget()->focusProxy();
     QVERIFY(page);
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(20, 15));
     QTRY_VERIFY(page->hasFocus());

@@ -79,7 +79,7 @@ void TestAppInputMethod::composition()
     std::function<QString()> text;
     std::function<int()> caret;
     if (inPage) {
-        target = form.WebBrowser1->view()->focusProxy();
+        target = form.WebBrowser1->widget()->focusProxy();
         QVERIFY(target);
         // Focus without a click: a click would place the caret late, after the selection below.
         target->setFocus();

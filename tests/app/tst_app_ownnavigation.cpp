@@ -3,6 +3,7 @@
 // events of replaced navigations are dropped; a load under way is no document; failed loads show
 // the editor's own error page and leave nothing to save over a file.
 
+#include "engine/testaccess.h"
 #include "markup/markup.h"
 #include "navigationpages.h"
 
@@ -19,7 +20,7 @@ using namespace folio::test;
 
 namespace {
 
-QWidget *pageInput(const AppFixture &fx) { return fx.form->WebBrowser1->view()->focusProxy(); }
+QWidget *pageInput(const AppFixture &fx) { return fx.form->WebBrowser1->widget()->focusProxy(); }
 
 bool settled(const AppFixture &fx) { return EngineFixture::settle(*fx.form->WebBrowser1); }
 
@@ -259,9 +260,10 @@ void TestAppOwnNavigation::refreshElementNeverActs()
     // that starts and is stopped at once.
     int asked = 0;
     TForm1 &form = fx.start(QStringLiteral("folio"), false);
-    connect(form.WebBrowser1->page(), &QWebEnginePage::loadingChanged, this, [&](const QWebEngineLoadingInfo &info) {
-        asked += info.url().fileName() == refused && info.status() == QWebEngineLoadingInfo::LoadStoppedStatus;
-    });
+    connect(engine::PageForTesting(*form.WebBrowser1), &QWebEnginePage::loadingChanged, this,
+            [&](const QWebEngineLoadingInfo &info) {
+                asked += info.url().fileName() == refused && info.status() == QWebEngineLoadingInfo::LoadStoppedStatus;
+            });
     QSignalSpy completions(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
     QSignalSpy navigations(form.WebBrowser1, &engine::WebBrowser::BeforeNavigate2);
     QVERIFY(EngineFixture::waitFor(completions));

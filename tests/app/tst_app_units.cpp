@@ -380,18 +380,23 @@ void TestAppUnits::guardShowsErrors()
     QFETCH(QStringList, shown);
     test::ScopedScriptedSeam seam;
     bool after = false;
-    Guarded([&] {
-        QVERIFY(engine::HandlerScope::active());
+    const auto gate = std::make_shared<engine::EventGate>();
+    Guarded(gate, [&] {
+        QVERIFY(gate->handlerRunning());
         handler();
         after = true;
     });
     QCOMPARE(seam->errors, shown);
     QCOMPARE(after, shown.isEmpty());
-    QVERIFY(!engine::HandlerScope::active());
+    QVERIFY(gate->open());
+
+    // With no browser at hand the guard still reports, and holds nothing back.
+    Guarded(nullptr, handler);
+    QCOMPARE(seam->errors, shown + shown);
 
     // Swallowed steps end silently.
     Swallowed(handler);
-    QCOMPARE(seam->errors, shown);
+    QCOMPARE(seam->errors, shown + shown);
 }
 
 // ---- real dialogs ------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "appfixture.h"
 #include "common/smallfs.h"
+#include "engine/testaccess.h"
 #include "markup/markup.h"
 #include "workspace/recovery.h"
 
@@ -42,7 +43,7 @@ QString bodyText(const AppFixture &fx) { return fx.eval("document.body.textConte
 // engine may still drop a click made at once).
 QWidget *pageInput(const AppFixture &fx)
 {
-    QWidget *input = fx.form->WebBrowser1->view()->focusProxy();
+    QWidget *input = fx.form->WebBrowser1->widget()->focusProxy();
     if (!input)
         return nullptr;
     (void)test::pageTakesInput(fx, input);
@@ -256,7 +257,7 @@ void TestAppUnsaved::modifiedState()
         } else if (step == "script") {
             changePage(fx);
         } else if (step == "undo" || step == "redo") {
-            QTest::keyClick(form.WebBrowser1->view()->focusProxy(), Qt::Key_Z,
+            QTest::keyClick(form.WebBrowser1->widget()->focusProxy(), Qt::Key_Z,
                             step == "undo" ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
             QTRY_COMPARE(bodyText(fx).contains(typed), step == "redo");
         } else if (step == "save") {
@@ -374,7 +375,7 @@ void TestAppUnsaved::questionBeforeDiscarding()
     if (!goesOn) {
         QVERIFY(form.IsModified());
         QVERIFY(bodyText(fx).contains(Mark));
-        QCOMPARE(form.WebBrowser1->page()->url(), QUrl::fromLocalFile(file));
+        QCOMPARE(engine::PageForTesting(*form.WebBrowser1)->url(), QUrl::fromLocalFile(file));
         QCOMPARE(complete.size(), 0);
     } else if (command != "close" && command != "exit") {
         QVERIFY(!form.IsModified());
@@ -430,7 +431,7 @@ void TestAppUnsaved::previewIsLeftWithoutQuestion()
     form.SpeedButton17Click(); // link-execution mode
     QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton18, Qt::LeftButton); }).isEmpty());
     QVERIFY(fx.seam->askedQuestions.isEmpty());
-    QCOMPARE(form.WebBrowser1->page()->url(), QUrl::fromLocalFile(file));
+    QCOMPARE(engine::PageForTesting(*form.WebBrowser1)->url(), QUrl::fromLocalFile(file));
     QCOMPARE(AppFixture::readBytes(file), before);
     QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton19, Qt::LeftButton); }).isEmpty());
     QVERIFY(bodyText(fx).contains("typed source"));
@@ -561,7 +562,7 @@ void TestAppUnsaved::draftChangedAgainIsKept()
         QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton20, Qt::LeftButton); }).isEmpty());
     QVERIFY(fx.seam->askedQuestions.isEmpty());
     if (leaveBy != "reload") {
-        QCOMPARE(QUrl(fx.form->WebBrowser1->page()->url()).toLocalFile(), other);
+        QCOMPARE(QUrl(engine::PageForTesting(*fx.form->WebBrowser1)->url()).toLocalFile(), other);
         QVERIFY(back());
     }
     QVERIFY(bodyText(fx).contains(Mark));
@@ -717,7 +718,7 @@ void TestAppUnsaved::deadRendererReloadsAndOffersRecovery()
 
     fx.seam->answers.enqueue(answer);
     QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
-    const qint64 renderer = form.WebBrowser1->page()->renderProcessPid();
+    const qint64 renderer = engine::PageForTesting(*form.WebBrowser1)->renderProcessPid();
     QVERIFY(renderer > 0);
     QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
 

@@ -60,9 +60,9 @@ public:
     // What a user's Ctrl+Z does: the key goes to the page, which must have the focus.
     void pressUndo()
     {
-        QWidget *target = fx.browser().view()->focusProxy();
+        QWidget *target = fx.browser().widget()->focusProxy();
         if (!target)
-            target = fx.browser().view();
+            target = fx.browser().widget();
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     }

@@ -158,9 +158,9 @@ class TstEditCases : public QObject {
 
     void pressKey(Qt::Key key)
     {
-        QWidget *target = f->fx.browser().view()->focusProxy();
+        QWidget *target = f->fx.browser().widget()->focusProxy();
         if (!target)
-            target = f->fx.browser().view();
+            target = f->fx.browser().widget();
         target->setFocus();
         QTest::keyClick(target, key, Qt::ControlModifier);
     }
@@ -212,9 +212,9 @@ class TstEditCases : public QObject {
             data->setText(c.text);
         QGuiApplication::clipboard()->setMimeData(data);
         const int seen = f->fx.eval(QStringLiteral("__folio.paste.seen()")).toInt();
-        QWidget *target = f->fx.browser().view()->focusProxy();
+        QWidget *target = f->fx.browser().widget()->focusProxy();
         if (!target)
-            target = f->fx.browser().view();
+            target = f->fx.browser().widget();
         target->setFocus();
         const auto mods = c.command == u"plain-paste" ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier;
         QTest::keyClick(target, Qt::Key_V, mods);

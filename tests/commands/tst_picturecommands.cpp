@@ -408,9 +408,9 @@ void pasteKeys(CommandFixture &f, QMimeData *data)
     f.fx.browser().setPasteHandler(
         [&f](const QMimeData &d, bool plain) { return PrepareClipboardPaste(f.ctx, d, plain); });
     QGuiApplication::clipboard()->setMimeData(data);
-    QWidget *target = f.fx.browser().view()->focusProxy();
+    QWidget *target = f.fx.browser().widget()->focusProxy();
     if (!target)
-        target = f.fx.browser().view();
+        target = f.fx.browser().widget();
     target->setFocus();
     QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
 }

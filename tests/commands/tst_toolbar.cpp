@@ -17,8 +17,8 @@ class TstToolbar : public QObject {
 
     QWidget *pageWidget() const
     {
-        QWidget *w = form->WebBrowser1->view()->focusProxy();
-        return w ? w : form->WebBrowser1->view();
+        QWidget *w = form->WebBrowser1->widget()->focusProxy();
+        return w ? w : form->WebBrowser1->widget();
     }
 
     // Window coordinates of a character of the element's text, from the page's own layout.

@@ -17,6 +17,7 @@
 // Link tests with folio_engine and register the suite with ENGINE. Creating the first fixture sets
 // QTWEBENGINE_DISABLE_SANDBOX when running as root, so `ctest` works without the scripts.
 
+#include "engine/testaccess.h"
 #include "engine/webbrowser.h"
 
 #include <QCoreApplication>
@@ -120,7 +121,7 @@ public:
         return *doc;
     }
 
-    QVariant eval(const QString &js) { return m_browser->evaluate(js); }
+    QVariant eval(const QString &js) { return engine::EvaluateForTesting(*m_browser, js); }
 
     // Selects characters [start, end) of the element's text (a caret when end < 0 or end == start).
     void setSelection(const QString &selector, int start, int end = -1)
@@ -160,7 +161,7 @@ public:
                                                    "return [b.left + b.width / 2, b.top + b.height / 2];})()")
                                         .arg(detail::jsString(selector)))
                                    .toList();
-        QWidget *target = m_browser->view()->focusProxy();
+        QWidget *target = m_browser->widget()->focusProxy();
         if (!target || r.size() != 2)
             throw std::runtime_error("cannot click");
         QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(qRound(r.at(0).toDouble()), qRound(r.at(1).toDouble())));
@@ -173,11 +174,12 @@ public:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs) {
-            if (!browser.Busy() && !browser.EventsPending() && !engine::HandlerScope::active()) {
+            if (!browser.Busy() && !browser.EventsPending() && !browser.gate()->handlerRunning()) {
                 bool loaded = true;
                 try {
-                    loaded = browser
-                                 .evaluate(QStringLiteral(
+                    loaded = engine::EvaluateForTesting(
+                                 browser,
+                                 QStringLiteral(
                                      "document.readyState === 'complete' && Array.from(document.querySelectorAll("
                                      "'iframe')).every(f => !f.contentDocument || f.contentDocument.readyState === "
                                      "'complete')"))
@@ -191,7 +193,7 @@ public:
                 QTest::qWait(1);
                 if (loaded) {
                     try {
-                        browser.evaluate(QStringLiteral("0"));
+                        engine::EvaluateForTesting(browser, QStringLiteral("0"));
                     } catch (const std::exception &) {
                         loaded = false;
                     }

@@ -204,7 +204,7 @@ void TestDom::cleanPointNeedsNoWorkPerKeystroke()
                             " Object.defineProperty(Element.prototype, 'outerHTML', { configurable: true,"
                             "  get: function () { ++window.__reads; return d.get.call(this); }, set: d.set });"
                             "})()"));
-    QWidget *input = browser.view()->focusProxy();
+    QWidget *input = browser.widget()->focusProxy();
     QVERIFY(input);
     // Right after a load the engine may drop a click made at once.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -527,7 +527,7 @@ void TestDom::styleStepKeepsItsPlaceInTheHistory()
     fx->load(page(QStringLiteral("<p id=\"p\">ab<span id=\"e\" style=\"border: 1px solid\">cd</span></p>")));
     HtmlDocument doc = fx->document();
     doc.setDesignMode(QStringLiteral("On"));
-    QWidget *keys = fx->browser().view()->focusProxy();
+    QWidget *keys = fx->browser().widget()->focusProxy();
     QVERIFY(keys);
     keys->setFocus();
     const auto markup = [&] { return doc.body()->innerHTML(); };

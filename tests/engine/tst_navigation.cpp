@@ -2,6 +2,7 @@
 // events wait for running handlers, URLs of awkward file names, timeouts, a dead renderer, drops.
 
 #include "common/enginefixture.h"
+#include "engine/testaccess.h"
 #include "errors/errors.h"
 #include "workspace/workspace.h"
 
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void eventOrder();
     void eventsWaitForHandlerScope();
     void eventsWaitForSynchronousCall();
+    void gatesBelongToTheirBrowser();
     void urlRoundTrip_data();
     void urlRoundTrip();
     void unusableTargets_data();
@@ -110,11 +112,11 @@ void TestNavigation::eventOrder()
         return t == QLatin1String("-") ? t : t.section(QLatin1Char(' '), 0, 1);
     };
     connect(&fx.browser(), &WebBrowser::BeforeNavigate2, this, [&](const QString &url) {
-        QVERIFY(HandlerScope::active());
+        QVERIFY(fx.browser().gate()->handlerRunning());
         log << QStringLiteral("before %1 [%2]").arg(fileName(url), text());
     });
     connect(&fx.browser(), &WebBrowser::DocumentComplete, this, [&](const QString &url) {
-        QVERIFY(HandlerScope::active());
+        QVERIFY(fx.browser().gate()->handlerRunning());
         log << QStringLiteral("complete %1 [%2]").arg(fileName(url), text());
     });
     QSignalSpy complete(&fx.browser(), &WebBrowser::DocumentComplete);
@@ -145,11 +147,11 @@ void TestNavigation::eventsWaitForHandlerScope()
         inHandler = false;
     });
     int loads = 0; // successful main-frame loads
-    connect(fx.browser().page(), &QWebEnginePage::loadFinished, this, [&](bool ok) { loads += ok; });
+    connect(&fx.browser(), &WebBrowser::LoadEnded, this, [&](bool ok) { loads += ok; });
     {
-        HandlerScope outer;
+        HandlerScope outer(fx.browser().gate());
         {
-            HandlerScope inner;
+            HandlerScope inner(fx.browser().gate());
             fx.browser().Navigate(fx.path("b.html"));
             QTRY_COMPARE(loads, 1);
             // The event waits in the queue, also through a round trip to the page.
@@ -176,7 +178,7 @@ void TestNavigation::eventsWaitForSynchronousCall()
     writeFile(fx.path("b.html"), "<p>B</p>");
     fx.load(QStringLiteral("<p>A</p>"));
     QSignalSpy complete(&fx.browser(), &WebBrowser::DocumentComplete);
-    QSignalSpy loaded(fx.browser().page(), &QWebEnginePage::loadFinished);
+    QSignalSpy loaded(&fx.browser(), &WebBrowser::LoadEnded);
     fx.browser().Navigate(fx.path("b.html"));
     // Only synchronous calls run the event loop here: the load finishes inside their waits.
     QElapsedTimer t;
@@ -187,6 +189,37 @@ void TestNavigation::eventsWaitForSynchronousCall()
     QCOMPARE(complete.count(), 0);
     QVERIFY(fx.waitFor(complete));
     QCOMPARE(fileName(complete.first().at(0).toString()), QStringLiteral("b.html"));
+}
+
+// Each browser holds back only its own events: a handler of one window never delays another's,
+// and a scope may outlive its browser.
+void TestNavigation::gatesBelongToTheirBrowser()
+{
+    EngineFixture a, b;
+    writeFile(a.path("next.html"), "<p>A2</p>");
+    writeFile(b.path("next.html"), "<p>B2</p>");
+    QVERIFY(!a.load(QStringLiteral("<p>A</p>")).isEmpty());
+    QVERIFY(!b.load(QStringLiteral("<p>B</p>")).isEmpty());
+    QSignalSpy aComplete(&a.browser(), &WebBrowser::DocumentComplete);
+    QSignalSpy bComplete(&b.browser(), &WebBrowser::DocumentComplete);
+    {
+        HandlerScope inA(a.browser().gate());
+        QVERIFY(!a.browser().gate()->open());
+        QVERIFY(b.browser().gate()->open() && !b.browser().gate()->handlerRunning());
+        a.browser().Navigate(a.path("next.html"));
+        b.browser().Navigate(b.path("next.html"));
+        QVERIFY(b.waitFor(bComplete)); // delivered while A's handler runs
+        QTRY_VERIFY_WITH_TIMEOUT(a.browser().EventsPending(), EngineFixture::kTimeoutMs);
+        b.eval(QStringLiteral("0")); // B's waiting call leaves A's gate as it is
+        QVERIFY(a.browser().gate()->handlerRunning());
+        QCOMPARE(aComplete.count(), 0);
+    }
+    QVERIFY(a.waitFor(aComplete));
+    QCOMPARE(bComplete.count(), 1);
+
+    auto gone = std::make_unique<WebBrowser>();
+    HandlerScope outlives(gone->gate());
+    gone.reset(); // the scope ends after its browser: nothing is left to tell
 }
 
 // ---- URLs ---------------------------------------------------------------------------------------
@@ -275,7 +308,7 @@ void TestNavigation::deadRendererIsAnError()
     EngineFixture fx;
     fx.load(QStringLiteral("<p>x</p>"));
     const HtmlElement body = *fx.document().body();
-    const qint64 pid = fx.browser().page()->renderProcessPid();
+    const qint64 pid = PageForTesting(fx.browser())->renderProcessPid();
     QVERIFY(pid > 0);
 
     // A call that is waiting when the renderer dies ends at once.
@@ -320,7 +353,7 @@ void TestNavigation::fileDropsNeverNavigate()
     writeFile(fx.path("dropped.html"), "<p>dropped</p>");
     QSignalSpy dropped(&fx.browser(), &WebBrowser::FilesDropped);
     QSignalSpy before(&fx.browser(), &WebBrowser::BeforeNavigate2);
-    QWidget *view = fx.browser().view();
+    QWidget *view = fx.browser().widget();
 
     auto drop = [view](QMimeData *mime) {
         const QPoint at(50, 20);
@@ -361,7 +394,7 @@ void TestNavigation::fileDropsNeverNavigate()
 
     QVERIFY(fx.settle());
     QCOMPARE(before.count(), 0);
-    QCOMPARE(fx.browser().page()->url().toString(QUrl::FullyEncoded), url);
+    QCOMPARE(PageForTesting(fx.browser())->url().toString(QUrl::FullyEncoded), url);
     // The text went to the engine, which put it into the page in design mode.
     QTRY_VERIFY(fx.document().body()->innerHTML().contains(QLatin1String("plain text")));
 }

@@ -22,7 +22,7 @@ private Q_SLOTS:
 namespace {
 QWidget *handle(EngineFixture &fx, int corner)
 {
-    return fx.browser().view()->findChild<QWidget *>(QStringLiteral("folio-resize-handle-%1").arg(corner));
+    return fx.browser().widget()->findChild<QWidget *>(QStringLiteral("folio-resize-handle-%1").arg(corner));
 }
 
 HtmlDocument pictureInDesignMode(EngineFixture &fx)

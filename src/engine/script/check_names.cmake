@@ -1,10 +1,15 @@
-# Fails when a name the C++ side calls is missing from the editor's script:
-#   cmake -DSCRIPT=engine.js -DCALLERS=a.cpp,b.cpp -DSTAMP=file -P check_names.cmake
+# Fails when a name the C++ side calls is missing from the page's scripts:
+#   cmake -DSCRIPT=engine.js -DTRACKER=changes.js -DCALLERS=a.cpp,b.h -DSTAMP=file -P check_names.cmake
 string(REPLACE "," ";" CALLERS "${CALLERS}")
-# The script's tables are top-level "var NAME = {" objects with their entries at four blanks
-# ("name: ..."); the kinds of "methods" hold theirs at eight. C++ reaches them as
+# The editor's tables are top-level "var NAME = {" objects with their entries at four blanks
+# ("name: ..."); the kinds of "methods" hold theirs at eight. Its own functions are the entries of
+# "window.__folio = {" (four blanks), the change tracker's those of "window.__folioChanges = {"
+# (eight). C++ reaches them as
 #   Kind::member ... call("name") / callObject("name")  -> methods.<kind>.name
 #   runCommand("name")                                   -> toolbar.name
+#   Table::Editor, "name"                                -> editor.name
+#   Table::Resize, "name"                                -> resize.name
+#   Table::Changes, "name"                               -> changes.name
 #   __folio.object.name(                                 -> object.name
 file(READ "${SCRIPT}" js)
 string(REGEX MATCHALL "\nvar [A-Za-z]+ = {|\n    [A-Za-z]+: |\n        [A-Za-z]+: |\n};" tokens "${js}")
@@ -28,18 +33,37 @@ foreach(t IN LISTS tokens)
   endif()
 endforeach()
 
+# The editor's own functions.
+string(REGEX MATCH "\nwindow[.]__folio = {.*\n};" own "${js}")
+string(REGEX MATCHALL "\n    [A-Za-z]+: " entries "${own}")
+foreach(e IN LISTS entries)
+  string(REGEX REPLACE "^\n    ([A-Za-z]+): $" "editor.\\1" name "${e}")
+  list(APPEND defined "${name}")
+endforeach()
+# The change tracker's.
+file(READ "${TRACKER}" tracker)
+string(REGEX MATCH "\n    window[.]__folioChanges = {.*\n    };" own "${tracker}")
+string(REGEX MATCHALL "\n        [A-Za-z]+: " entries "${own}")
+foreach(e IN LISTS entries)
+  string(REGEX REPLACE "^\n        ([A-Za-z]+): $" "changes.\\1" name "${e}")
+  list(APPEND defined "${name}")
+endforeach()
+
 set(kinds Style style HtmlElement element ElementCollection collection TxtRange txtrange ControlRange controlrange
     SelectionObject selection Window window HtmlDocument document)
 set(missing "")
 foreach(file IN LISTS CALLERS)
   file(READ "${file}" cpp)
   string(REGEX MATCHALL
-         "(Style|HtmlElement|ElementCollection|TxtRange|ControlRange|SelectionObject|Window|HtmlDocument)::[A-Za-z]+|callObject\\(\"[A-Za-z]+\"|call\\(\"[A-Za-z]+\"|runCommand\\(\"[A-Za-z]+\"|__folio\\.[A-Za-z]+\\.[A-Za-z]+\\("
+         "(Style|HtmlElement|ElementCollection|TxtRange|ControlRange|SelectionObject|Window|HtmlDocument)::[A-Za-z]+|callObject\\(\"[A-Za-z]+\"|call\\(\"[A-Za-z]+\"|runCommand(ForObject)?\\(\"[A-Za-z]+\"|Table::(Editor|Resize|Changes),[ \t\r\n]*\"[A-Za-z]+\"|__folio\\.[A-Za-z]+\\.[A-Za-z]+\\("
          uses "${cpp}")
   set(current "")
   foreach(u IN LISTS uses)
     set(need "")
-    if(u MATCHES "^([A-Za-z]+)::")
+    if(u MATCHES "^Table::(Editor|Resize|Changes),[ \t\r\n]*\"([A-Za-z]+)\"")
+      string(TOLOWER "${CMAKE_MATCH_1}" table)
+      set(need "${table}.${CMAKE_MATCH_2}")
+    elseif(u MATCHES "^([A-Za-z]+)::")
       list(FIND kinds "${CMAKE_MATCH_1}" at)
       math(EXPR at "${at} + 1")
       list(GET kinds ${at} current)
@@ -47,8 +71,8 @@ foreach(file IN LISTS CALLERS)
       if(NOT current STREQUAL "")
         set(need "methods.${current}.${CMAKE_MATCH_2}")
       endif()
-    elseif(u MATCHES "^runCommand\\(\"([A-Za-z]+)\"")
-      set(need "toolbar.${CMAKE_MATCH_1}")
+    elseif(u MATCHES "^runCommand(ForObject)?\\(\"([A-Za-z]+)\"")
+      set(need "toolbar.${CMAKE_MATCH_2}")
     elseif(u MATCHES "^__folio\\.([A-Za-z]+)\\.([A-Za-z]+)\\(")
       set(need "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
     endif()
@@ -63,6 +87,6 @@ foreach(file IN LISTS CALLERS)
 endforeach()
 if(missing)
   list(JOIN missing "\n  " text)
-  message(FATAL_ERROR "The editor's script lacks names its callers use:\n  ${text}")
+  message(FATAL_ERROR "The page's scripts lack names their callers use:\n  ${text}")
 endif()
 file(WRITE "${STAMP}" "ok\n")
