@@ -57,11 +57,10 @@ struct Engine {
     {
         QVariant result;
         QEventLoop loop;
-        engine::PageForTesting(*browser)->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                                        [&](const QVariant &v) {
-                                                            result = v;
-                                                            loop.quit();
-                                                        });
+        PageForTesting(*browser)->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
+            result = v;
+            loop.quit();
+        });
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         return result;
     }
@@ -133,7 +132,7 @@ HtmlElement bigDocument()
     if (!built) {
         built = true;
         e.load("<html><head><title>big</title></head><body></body></html>");
-        engine::EvaluateForTesting(
+        EvaluateForTesting(
             *e.browser,
             QStringLiteral("var parts = [];"
                            "for (var i = 0; i < 69000; ++i)"

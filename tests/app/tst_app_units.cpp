@@ -1,6 +1,7 @@
 // The window's parts that need no browser: the source pane's text model, the error guard, the real
 // dialogs' filters and prompt, and the button pictures.
 
+#include "app/busy.h"
 #include "app/errorguard.h"
 #include "app/qtdialogs.h"
 #include "app/tmemo.h"
@@ -18,6 +19,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -47,6 +49,7 @@ private Q_SLOTS:
     void memoKeepsEditsWhileFilling();
     void guardShowsErrors_data();
     void guardShowsErrors();
+    void busyWindowsKeepTheirOwnProgress();
     void fileDialogShowsLabelsAndFilters();
     void inputBox();
     void realSeamMessageBoxes_data();
@@ -397,6 +400,26 @@ void TestAppUnits::guardShowsErrors()
     // Swallowed steps end silently.
     Swallowed(handler);
     QCOMPARE(seam->errors, shown + shown);
+}
+
+// Each window's busy indicators nest among themselves only: a second window busy meanwhile shows
+// its own progress.
+void TestAppUnits::busyWindowsKeepTheirOwnProgress()
+{
+    QWidget a, b;
+    {
+        BusyIndicator inA(&a, nullptr, QStringLiteral("A"));
+        BusyIndicator inB(&b, nullptr, QStringLiteral("B"));
+        {
+            BusyIndicator nested(&a, nullptr, QStringLiteral("A inside"));
+            QTRY_VERIFY(BusyIndicator::progressWindow(&a) && BusyIndicator::progressWindow(&b));
+            QCOMPARE(BusyIndicator::progressWindow(&a)->labelText(), QStringLiteral("A"));
+            QCOMPARE(BusyIndicator::progressWindow(&b)->labelText(), QStringLiteral("B"));
+        }
+        QVERIFY(BusyIndicator::progressWindow(&a)); // the nested one leaves it
+    }
+    QVERIFY(!BusyIndicator::progressWindow(&a) && !BusyIndicator::progressWindow(&b));
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 // ---- real dialogs ------------------------------------------------------------------------------
