@@ -287,7 +287,7 @@ void BM_Load(benchmark::State &state)
     bool editable = true;
     // Each side starts with both renderers idle: neither pays for work left over from the other's load.
     auto settle = [&] {
-        runInEditorWorld(editor.engine::PageForTesting(*form->WebBrowser1), QStringLiteral("0"));
+        runInEditorWorld(engine::PageForTesting(*editor.form->WebBrowser1), QStringLiteral("0"));
         bare.run(QStringLiteral("0"));
     };
     for (auto _ : state) {
