@@ -88,8 +88,9 @@ bool clickInPage(const AppFixture &fx, const QString &selector)
 bool pageAnsweredAll(TForm1 &form)
 {
     auto answered = std::make_shared<bool>(false);
-    form.WebBrowser1->view()->page()->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-                                                    [answered](const QVariant &) { *answered = true; });
+    engine::PageForTesting(*form.WebBrowser1)
+        ->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                        [answered](const QVariant &) { *answered = true; });
     return QTest::qWaitFor([&] { return *answered; }, EngineFixture::kTimeoutMs);
 }
 
