@@ -2,6 +2,7 @@
 
 #include "engine/webbrowser.h"
 #include "errorguard.h"
+#include "linefind.h"
 #include "tmemo.h"
 
 #include <QCheckBox>
@@ -271,56 +272,52 @@ void FindBar::findInSource(bool backward, bool fromStart)
         return;
     }
     m_source->completeFill();
-    QTextDocument *doc = m_source->document();
-    QTextDocument::FindFlags flags;
-    if (caseSensitive())
-        flags |= QTextDocument::FindCaseSensitively;
-    QTextCursor at = m_source->textCursor();
+    const QTextDocument *doc = m_source->document();
+    const Qt::CaseSensitivity cs = caseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const QTextCursor current = m_source->textCursor();
     // As-you-type keeps a match that starts where the current one does; next and previous move on.
-    if (fromStart)
-        at.setPosition(at.selectionStart());
-    else if (backward)
-        at.setPosition(at.selectionStart());
-    else
-        at.setPosition(at.selectionEnd());
-    const auto backwardFlags = flags | QTextDocument::FindBackward;
-    QTextCursor hit = doc->find(text, at, backward ? backwardFlags : flags);
-    if (hit.isNull()) { // round the end
-        QTextCursor edge(doc);
-        if (backward)
-            edge.movePosition(QTextCursor::End);
-        hit = doc->find(text, edge, backward ? backwardFlags : flags);
-    }
-    if (!hit.isNull()) {
-        m_source->setTextCursor(hit);
-        m_source->ensureCursorVisible();
-    }
+    const int at = fromStart || backward ? current.selectionStart() : current.selectionEnd();
+    LineMatch hit = findInLines(doc, text, at, backward, cs);
+    if (!hit.found()) // round the end
+        hit = findInLines(doc, text, backward ? doc->characterCount() : 0, backward, cs);
+    if (hit.found())
+        selectInSource(hit.start, hit.end);
     highlightSource();
+}
+
+void FindBar::selectInSource(int start, int end)
+{
+    QTextCursor c = m_source->textCursor();
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    m_source->setTextCursor(c);
+    m_source->ensureCursorVisible();
 }
 
 // Every match marked, and the place of the current one among them.
 void FindBar::highlightSource()
 {
-    const QString text = m_find->text();
     QTextDocument *doc = m_source->document();
-    QTextDocument::FindFlags flags;
-    if (caseSensitive())
-        flags |= QTextDocument::FindCaseSensitively;
     QList<QTextEdit::ExtraSelection> marks;
     QTextCharFormat format;
     format.setBackground(QColor(0xFF, 0xE0, 0x60));
     format.setForeground(Qt::black);
     const int currentStart = m_source->textCursor().hasSelection() ? m_source->textCursor().selectionStart() : -1;
-    int count = 0, current = 0;
-    for (QTextCursor c = doc->find(text, 0, flags); !c.isNull(); c = doc->find(text, c, flags)) {
-        ++count;
-        if (c.selectionStart() == currentStart)
-            current = count;
-        if (count <= MostHighlighted)
+    const QList<LineMatch> matches = allInLines(doc, m_find->text(),
+                                                caseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    int current = 0;
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        if (matches[i].start == currentStart)
+            current = int(i + 1);
+        if (i < MostHighlighted) {
+            QTextCursor c(doc);
+            c.setPosition(matches[i].start);
+            c.setPosition(matches[i].end, QTextCursor::KeepAnchor);
             marks.append({c, format});
+        }
     }
     m_source->setExtraSelections(marks);
-    showResult(current, count);
+    showResult(current, int(matches.size()));
 }
 
 void FindBar::showResult(int current, int count)
@@ -347,17 +344,8 @@ void FindBar::replaceOne()
         const QString text = m_find->text();
         if (text.isEmpty() || !m_replaceAllowed())
             return;
-        if (m_target == Target::Source) {
-            QTextCursor c = m_source->textCursor();
-            const Qt::CaseSensitivity cs = caseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-            if (c.hasSelection() && QString::compare(c.selectedText(), text, cs) == 0) {
-                m_source->completeFill();
-                c.insertText(m_replace->text()); // one undo step of the pane
-                m_source->setTextCursor(c);
-            }
-            findInSource(false, false);
-            return;
-        }
+        if (m_target == Target::Source)
+            return replaceOneInSource();
         // The engine's current match is the selection once finding stops.
         if (!m_ownFinding)
             m_browser->StopFinding();
@@ -372,24 +360,44 @@ void FindBar::replaceAll()
         const QString text = m_find->text();
         if (text.isEmpty() || !m_replaceAllowed())
             return;
-        if (m_target == Target::Source) {
-            m_source->completeFill();
-            QTextDocument *doc = m_source->document();
-            QTextDocument::FindFlags flags;
-            if (caseSensitive())
-                flags |= QTextDocument::FindCaseSensitively;
-            QTextCursor edit(doc);
-            edit.beginEditBlock(); // the whole set is one undo step of the pane
-            for (QTextCursor c = doc->find(text, 0, flags); !c.isNull(); c = doc->find(text, c, flags))
-                c.insertText(m_replace->text());
-            edit.endEditBlock();
-            highlightSource();
-            return;
-        }
+        if (m_target == Target::Source)
+            return replaceAllInSource();
         m_browser->StopFinding();
         m_browser->ReplaceAll(text, m_replace->text(), caseSensitive());
         find(false, true);
     });
+}
+
+void FindBar::replaceOneInSource()
+{
+    m_source->completeFill();
+    QTextCursor c = m_source->textCursor();
+    const Qt::CaseSensitivity cs = caseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    // A match across a long line's split holds the boundary: compare the selection as the line has it.
+    if (c.hasSelection()
+        && QString::compare(m_source->textBetween(c.selectionStart(), c.selectionEnd()), m_find->text(), cs) == 0) {
+        c.insertText(m_replace->text()); // one undo step of the pane
+        m_source->setTextCursor(c);
+    }
+    findInSource(false, false);
+}
+
+void FindBar::replaceAllInSource()
+{
+    m_source->completeFill();
+    QTextDocument *doc = m_source->document();
+    const QList<LineMatch> matches = allInLines(doc, m_find->text(),
+                                                caseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    QTextCursor edit(doc);
+    edit.beginEditBlock(); // the whole set is one undo step of the pane
+    // From the last match back, so the places of those before stay as found.
+    for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
+        edit.setPosition(m->start);
+        edit.setPosition(m->end, QTextCursor::KeepAnchor);
+        edit.insertText(m_replace->text());
+    }
+    edit.endEditBlock();
+    highlightSource();
 }
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event)

@@ -75,6 +75,9 @@ private:
     void showFirstMatch();
     void firstMatchShown(const QString &text, bool caseSensitive, bool found, bool answered);
     void highlightSource();
+    void replaceOneInSource();
+    void replaceAllInSource();
+    void selectInSource(int start, int end);
     void showResult(int current, int count);
     bool caseSensitive() const;
 

@@ -42,6 +42,8 @@ public:
     // Whether lines of the text set last are still to be shown; completeFill shows them now.
     bool fillPending() const;
     void completeFill();
+    // The text between two document positions, as text() has it (no break at a line's split).
+    QString textBetween(int from, int to) const;
 
 Q_SIGNALS:
     // Local files dropped on the pane: they are the window's business, never text to insert.
@@ -60,7 +62,6 @@ protected:
 
 private:
     struct Pending;
-    QString textBetween(int from, int to) const;
     void clearContinuationIn(QTextCursor &cursor, int from, int to);
 
     bool m_joinCommit = false;  // the running composition began by removing a selection
