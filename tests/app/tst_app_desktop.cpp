@@ -118,6 +118,8 @@ private Q_SLOTS:
     void replaceOneKeepsFormattingAndUndoesInOneStep();
     void replaceAllIsOneUndoStep();
     void replaceInTheSourcePaneIsOneUndoStep();
+    void findAndReplaceAcrossALongLinesSplit_data();
+    void findAndReplaceAcrossALongLinesSplit();
     void nothingIsReplacedWhileLinksAreFollowed();
     void pdfHasThePagesTextAndLeavesThePageAlone();
     void printGoesThroughThePrintDialog();
@@ -475,6 +477,77 @@ void TestAppDesktop::replaceInTheSourcePaneIsOneUndoStep()
     form.Memo1->undo();
     QCOMPARE(form.Memo1->text().count(QStringLiteral("猫")), 1);
     form.Memo1->undo();
+    QCOMPARE(form.Memo1->text(), source);
+}
+
+void TestAppDesktop::findAndReplaceAcrossALongLinesSplit_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<int>("steps"); // Enter presses after typing; negative: Shift+Enter
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("afterOne"); // the current match replaced
+    QTest::addColumn<QString>("afterAll");
+    // Blanks and tags are where the pane cuts a long line: without them each piece is full, and
+    // "ab" ends one piece where "c" begins the next.
+    const QString pad(TMemo::PieceLength - 2, u'x');
+    const QString mid(TMemo::PieceLength - 3, u'x');
+    const QString split = QStringLiteral("abc\n") + pad + QStringLiteral("abc") + mid + QStringLiteral("abcx\nabc");
+    const QString oneReplaced = QStringLiteral("abc\n") + pad + QStringLiteral("<i>") + mid
+                                + QStringLiteral("abcx\nabc");
+    const QString allReplaced = QStringLiteral("<i>\n") + pad + QStringLiteral("<i>") + mid
+                                + QStringLiteral("<i>x\n<i>");
+    QTest::newRow("forward") << split << "abc" << false << 1 << "2 / 4 件" << oneReplaced << allReplaced;
+    QTest::newRow("backward, round the start")
+        << split << "abc" << false << -3 << "2 / 4 件" << oneReplaced << allReplaced;
+    const QString upper = QStringLiteral("abc\n") + pad + QStringLiteral("ABC") + mid + QStringLiteral("aBcx\nabc");
+    QTest::newRow("letter case ignored") << upper << "abc" << false << 2 << "3 / 4 件"
+                                         << QStringLiteral("abc\n") + pad + QStringLiteral("ABC") + mid
+                                                + QStringLiteral("<i>x\nabc")
+                                         << allReplaced;
+    QTest::newRow("letter case kept") << upper << "ABC" << true << 0 << "1 / 1 件"
+                                      << QStringLiteral("abc\n") + pad + QStringLiteral("<i>") + mid
+                                             + QStringLiteral("aBcx\nabc")
+                                      << QStringLiteral("abc\n") + pad + QStringLiteral("<i>") + mid
+                                             + QStringLiteral("aBcx\nabc");
+}
+
+void TestAppDesktop::findAndReplaceAcrossALongLinesSplit()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, find);
+    QFETCH(bool, caseSensitive);
+    QFETCH(int, steps);
+    QFETCH(QString, status);
+    QFETCH(QString, afterOne);
+    QFETCH(QString, afterAll);
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.open(fx.page);
+    form.Memo1->setText(source);
+    QCOMPARE(form.Memo1->blockCount(), 5); // the long line is held as three blocks
+    form.Memo1->setFocus();
+    QTRY_VERIFY(form.Memo1->hasFocus());
+    form.Memo1->moveCursor(QTextCursor::Start);
+    QTest::keyClick(form.Memo1, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(form.FindBar1->target(), FindBar::Target::Source);
+    form.FindBar1->caseOption()->setChecked(caseSensitive);
+    typeInto(form.FindBar1->findField(), find);
+    typeInto(form.FindBar1->replaceField(), QStringLiteral("<i>"));
+    for (int i = 0; i < qAbs(steps); ++i)
+        QTest::keyClick(form.FindBar1->findField(), Qt::Key_Return, steps < 0 ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(form.FindBar1->status(), status);
+    const QTextCursor match = form.Memo1->textCursor();
+    QCOMPARE(form.Memo1->textBetween(match.selectionStart(), match.selectionEnd()).toLower(), find.toLower());
+    form.FindBar1->replaceOne();
+    QCOMPARE(form.Memo1->text(), afterOne);
+    form.Memo1->undo();
+    QCOMPARE(form.Memo1->text(), source);
+    form.FindBar1->replaceAll();
+    QCOMPARE(form.Memo1->text(), afterAll);
+    QCOMPARE(form.FindBar1->status(), QStringLiteral("見つかりません"));
+    form.Memo1->undo(); // one step
     QCOMPARE(form.Memo1->text(), source);
 }
 
