@@ -4,6 +4,7 @@
 
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QVarLengthArray>
 
 namespace folio {
 
@@ -58,7 +59,7 @@ private:
         return int((i + 1 < m_starts.size() ? m_starts[i + 1] : m_text.size()) - m_starts[i]);
     }
     QString m_text;
-    QList<int> m_starts, m_positions; // each block's offset in the line, and its document position
+    QVarLengthArray<int, 4> m_starts, m_positions; // each block's offset in the line, and its document position
     QTextBlock m_first, m_last;
 };
 } // namespace
