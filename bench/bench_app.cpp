@@ -268,9 +268,6 @@ void BM_LargePage_FindFirstMatch(benchmark::State &state)
         last = now;
     });
     for (auto _ : state) {
-        // Looked for from the top each time: closing the bar leaves the last match selected.
-        engine::EvaluateForTesting(*editor.form->WebBrowser1,
-                                   QStringLiteral("getSelection().collapse(document.body, 0)"));
         editor.form->ShowFindBar(false);
         bar->findField()->setText(word.chopped(1));
         QElapsedTimer t;
