@@ -219,12 +219,6 @@ public:
     // runs and no call waits (a handler may call into the page).
     std::optional<std::pair<int, int>> findResult;
     bool findPosted = false;
-    quint64 findSerial = 0; // the latest FindText or StopFinding: only its answer counts
-    struct FirstMatch {
-        QString text;
-        bool caseSensitive, found, answered;
-    };
-    QQueue<FirstMatch> firstMatches; // answers of ShowFirstMatch not yet reported
 
     explicit Private(WebBrowser *owner) : q(owner) {}
     void reportFind(int current, int count)
@@ -234,23 +228,17 @@ public:
     }
     void postFind()
     {
-        if ((!findResult && firstMatches.isEmpty()) || findPosted || !gate->open())
+        if (!findResult || findPosted || !gate->open())
             return;
         findPosted = true;
         QTimer::singleShot(0, q, [this] {
             findPosted = false;
-            if (!gate->open())
+            if (!findResult || !gate->open())
                 return;
+            const auto [current, count] = *findResult;
+            findResult.reset();
             HandlerScope scope(gate);
-            while (!firstMatches.isEmpty()) {
-                const FirstMatch m = firstMatches.dequeue();
-                Q_EMIT q->FirstMatchShown(m.text, m.caseSensitive, m.found, m.answered);
-            }
-            if (findResult) {
-                const auto [current, count] = *findResult;
-                findResult.reset();
-                Q_EMIT q->FindFinished(current, count);
-            }
+            Q_EMIT q->FindFinished(current, count);
         });
     }
 
@@ -971,56 +959,22 @@ void WebBrowser::FindText(const QString &text, bool backward, bool caseSensitive
         flags |= QWebEnginePage::FindBackward;
     if (caseSensitive)
         flags |= QWebEnginePage::FindCaseSensitively;
-    const quint64 serial = ++d->findSerial;
     // Nothing to find in while a page loads or an error page shows: no matches.
     if (text.isEmpty() || !d->hasDocument || d->busy) {
         d->page->findText(QString());
         d->reportFind(0, 0);
         return;
     }
-    // The engine answers a find that a newer one replaces at once, with no matches: not reported,
-    // or the bar would say "not found" while the newer one counts.
-    d->page->findText(text, flags, [self = QPointer<WebBrowser>(this), serial](const QWebEngineFindTextResult &result) {
-        if (self && serial == self->d->findSerial)
+    d->page->findText(text, flags, [self = QPointer<WebBrowser>(this)](const QWebEngineFindTextResult &result) {
+        if (self)
             self->d->reportFind(result.activeMatch(), result.numberOfMatches());
     });
-}
-
-void WebBrowser::ShowFirstMatch(const QString &text, bool caseSensitive)
-{
-    auto report = [self = QPointer<WebBrowser>(this), text, caseSensitive](bool found, bool answered) {
-        if (!self)
-            return;
-        self->d->firstMatches.enqueue({text, caseSensitive, found, answered});
-        self->d->postFind();
-    };
-    auto doc = text.isEmpty() ? std::nullopt : Document();
-    if (!doc) {
-        QTimer::singleShot(0, this, [report] { report(false, true); });
-        return;
-    }
-    d->bridge->invokeAsync(doc->id(), QStringLiteral("toolbar"),
-                           {QStringLiteral("showFirstMatch"), text, caseSensitive},
-                           [report](std::optional<QVariant> v) { report(v && v->toBool(), v.has_value()); });
-}
-
-void WebBrowser::FindFromShownMatch(const QString &text, bool caseSensitive)
-{
-    auto doc = Document();
-    if (!doc)
-        return FindText(text, false, caseSensitive);
-    // One channel to the page: the three arrive in this order.
-    d->bridge->invokeAsync(doc->id(), QStringLiteral("toolbar"), {QStringLiteral("caretAtShownMatch")});
-    FindText(text, false, caseSensitive);
-    d->bridge->invokeAsync(doc->id(), QStringLiteral("toolbar"), {QStringLiteral("reselectShownMatch")});
 }
 
 QString WebBrowser::SelectedText() const { return d->page ? d->page->selectedText() : QString(); }
 
 void WebBrowser::StopFinding()
 {
-    ++d->findSerial;
-    d->findResult.reset();
     if (d->page)
         d->page->findText(QString());
 }

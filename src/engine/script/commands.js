@@ -139,9 +139,6 @@ var toolbar = {
     replaceAll: function (text, replacement, caseSensitive) { return replaceAllMatches(text, replacement, caseSensitive); },
     countMatches: function (text, caseSensitive) { return countMatches(text, caseSensitive); },
     stepMatch: function (text, caseSensitive, backward, fromStart) { return stepMatch(text, caseSensitive, backward, fromStart); },
-    showFirstMatch: function (text, caseSensitive) { return showFirstMatch(text, caseSensitive); },
-    caretAtShownMatch: function () { return caretAtShownMatch(); },
-    reselectShownMatch: function () { return reselectShownMatch(); },
     hideSelection: function () { return hideSelection(); },
     showSelection: function () { return showSelection(); },
     backgroundColor: function (color) {
