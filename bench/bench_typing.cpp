@@ -85,6 +85,22 @@ public:
     }
 };
 
+// A bare view of `file` in a window of the editor's size, its page editable as the editor's is.
+std::unique_ptr<QWidget> openBareEditable(const QString &file, QWebEngineView *&bareView)
+{
+    auto bareWindow = std::make_unique<QWidget>();
+    bareWindow->resize(kClientWidth, kClientHeight);
+    bareView = new QWebEngineView(bareWindow.get());
+    bareView->setGeometry(0, kToolbar, kClientWidth, kClientHeight - kToolbar - kSourcePane);
+    bool finished = false;
+    QObject::connect(bareView, &QWebEngineView::loadFinished, [&] { finished = true; });
+    bareView->load(QUrl::fromLocalFile(file));
+    bareWindow->show();
+    spinUntil([&] { return finished; });
+    runInEditorWorld(bareView->page(), QStringLiteral("document.designMode='on'"), kAskMs);
+    return bareWindow;
+}
+
 struct Side {
     QWidget *window = nullptr;
     QWidget *view = nullptr;
@@ -162,16 +178,8 @@ void BM_Typing(benchmark::State &state)
     test::ScopedScriptedSeam seam;
     auto form = openEditor(dir, *seam, file);
 
-    auto bareWindow = std::make_unique<QWidget>();
-    bareWindow->resize(kClientWidth, kClientHeight);
-    auto *bareView = new QWebEngineView(bareWindow.get());
-    bareView->setGeometry(0, kToolbar, kClientWidth, kClientHeight - kToolbar - kSourcePane);
-    bool finished = false;
-    QObject::connect(bareView, &QWebEngineView::loadFinished, [&] { finished = true; });
-    bareView->load(QUrl::fromLocalFile(file));
-    bareWindow->show();
-    spinUntil([&] { return finished; });
-    runInEditorWorld(bareView->page(), QStringLiteral("document.designMode='on'"), kAskMs);
+    QWebEngineView *bareView = nullptr;
+    auto bareWindow = openBareEditable(file, bareView);
 
     Side sides[2];
     sides[0].window = form.get();
@@ -237,16 +245,8 @@ void BM_KeyDuringRecoveryRead(benchmark::State &state)
     bool reading = false;
     QObject::connect(&work, &UnsavedWork::RecoveryReading, [&] { reading = true; });
 
-    auto bareWindow = std::make_unique<QWidget>();
-    bareWindow->resize(kClientWidth, kClientHeight);
-    auto *bareView = new QWebEngineView(bareWindow.get());
-    bareView->setGeometry(0, kToolbar, kClientWidth, kClientHeight - kToolbar - kSourcePane);
-    bool finished = false;
-    QObject::connect(bareView, &QWebEngineView::loadFinished, [&] { finished = true; });
-    bareView->load(QUrl::fromLocalFile(file));
-    bareWindow->show();
-    spinUntil([&] { return finished; });
-    runInEditorWorld(bareView->page(), QStringLiteral("document.designMode='on'"), kAskMs);
+    QWebEngineView *bareView = nullptr;
+    auto bareWindow = openBareEditable(file, bareView);
 
     Side sides[2];
     sides[0].window = form.get();
