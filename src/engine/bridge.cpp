@@ -222,28 +222,13 @@ Bridge::Reply Bridge::invoke(qint64 id, const QString &name, const QJsonArray &a
     return r;
 }
 
-void Bridge::invokeAsync(qint64 id, const QString &name, const QJsonArray &args,
-                         std::function<void(std::optional<QVariant>)> done)
+void Bridge::invokeAsync(qint64 id, const QString &name, const QJsonArray &args)
 {
-    if (!m_page || m_dead) {
-        if (done)
-            QTimer::singleShot(0, [done] { done(std::nullopt); });
+    if (!m_page || m_dead)
         return;
-    }
-    const QString script = QStringLiteral("typeof __folio==='object'?") + callScript(id, name, args)
-                           + QStringLiteral(":{n:1}");
     ++m_calls;
-    if (!done) {
-        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
-        return;
-    }
-    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [done](const QVariant &v) {
-        const QVariantMap m = v.toMap();
-        if (m.contains(QStringLiteral("v")))
-            done(m.value(QStringLiteral("v")));
-        else
-            done(std::nullopt);
-    });
+    m_page->runJavaScript(QStringLiteral("typeof __folio==='object'&&") + callScript(id, name, args),
+                          QWebEngineScript::ApplicationWorld);
 }
 
 // One function of a top-level table, its value answered as a call of the object model answers

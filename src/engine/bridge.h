@@ -11,7 +11,6 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -39,11 +38,10 @@ public:
     // The same for a call that changes nothing: an unanswered attempt is asked again after a short
     // wait, within the usual timeout.
     Reply invokeRetrying(qint64 id, const QString &name, const QJsonArray &args, const QString &what);
-    // The same without waiting on this thread: later calls run after it in the page. `done` (if
-    // any) runs later from the event loop with the value, or with nothing on an error or when the
-    // page did not answer (gone, or a document without the library: a newer page).
-    void invokeAsync(qint64 id, const QString &name, const QJsonArray &args,
-                     std::function<void(std::optional<QVariant>)> done = {});
+    // The same without waiting for it: later calls run after it in the page; its answer and its
+    // errors are dropped. Nothing happens on a dead or missing page, or in a document without the
+    // editor's script.
+    void invokeAsync(qint64 id, const QString &name, const QJsonArray &args);
 
     // The top-level tables of the page's scripts that are reached by name besides the object
     // model: the editor's own functions (__folio), its picture resizing (__folio.resize) and the
