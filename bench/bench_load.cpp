@@ -11,6 +11,11 @@
 // page is also handled (the bare view: loaded; ratio, extra_ms); and the processor time of all the
 // program's processes meanwhile (cpu_ratio), which a loaded machine disturbs far less.
 //
+// BM_LoadCost shows where a bare view's load of a big page goes (parsing, then one layout of the
+// whole page, much of it for the Japanese text) and what laying out only the part near the
+// viewport would gain, and lose: an estimated scroll height, or the same layout held at once when
+// the page is handed back to normal layout.
+//
 // Run headless: QT_QPA_PLATFORM=offscreen ./bench_load (as root also QTWEBENGINE_DISABLE_SANDBOX=1).
 // The memory figures run each side in a child process of this program.
 
@@ -38,6 +43,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -54,25 +61,26 @@ namespace {
 
 double msSince(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
 
-// A page of about `bytes` bytes: paragraphs with some inline formatting, one per line.
-QByteArray pageOfSize(qsizetype bytes)
+// A page of about `bytes` bytes: paragraphs with some inline formatting, one per line, each
+// starting with `label`.
+QByteArray pageOfSize(qsizetype bytes, const QByteArray &label = "段落 ")
 {
     QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>page</title></head>\n<body>\n";
     const QByteArray tail = "</body></html>\n";
     for (int i = 0; page.size() + tail.size() < bytes; ++i)
-        page += "<p>段落 " + QByteArray::number(i)
+        page += "<p>" + label + QByteArray::number(i)
                 + ": Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
                   "<b>incididunt</b> ut labore et dolore magna aliqua.</p>\n";
     return page + tail;
 }
 
-QString writePage(const QString &dir, qsizetype bytes)
+QString writePage(const QString &dir, qsizetype bytes, const QByteArray &label = "段落 ")
 {
-    const QString path = dir + QStringLiteral("/page-%1.html").arg(bytes);
+    const QString path = dir + QStringLiteral("/page-%1-%2.html").arg(bytes).arg(QString::fromUtf8(label.toHex()));
     if (!QFileInfo::exists(path)) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        f.write(pageOfSize(bytes));
+        f.write(pageOfSize(bytes, label));
     }
     return path;
 }
@@ -549,6 +557,140 @@ void BM_OpenAsUser(benchmark::State &state)
 // The small page's few tens of milliseconds drown in a loaded machine's noise: more turns there.
 BENCHMARK(BM_OpenAsUser)->Arg(kSizes[0])->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAsUser)->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- where a bare load's time goes ----------------------------------------------------------------
+
+// Forms of one open in a bare view with page scripts off, as in the editor, taking turns:
+//  - plain: the page as it is;
+//  - latin: the same page with its Japanese label in Latin letters (what that text costs the layout);
+//  - deferred: every child of the body laid out only near the viewport (`content-visibility: auto`
+//    with a remembered size, through an adopted sheet that never reaches the markup), the fast form
+//    whose containment and estimated scroll height a user would see;
+//  - handed back: deferred, then the sheet removed once the load has finished, as a form that ends
+//    looking exactly like plain has to be.
+// Each records when parsing ended (DOMContentLoaded, from the navigation's start) and what the
+// style and layout of the whole page then cost in one forced step, and the scroll height.
+struct CostSide {
+    std::unique_ptr<QWidget> window;
+    QWebEngineView *view = nullptr;
+    bool ok = true;
+
+    CostSide()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(kClientWidth, kClientHeight);
+        view = new QWebEngineView(window.get());
+        view->setGeometry(0, kToolbar, kClientWidth, kClientHeight - kToolbar - kSourcePane);
+        view->page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        window->show();
+    }
+
+    // Milliseconds from load() to loadFinished.
+    double load(const QString &file, bool deferred)
+    {
+        QWebEngineScript script;
+        script.setName(QStringLiteral("load-cost"));
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setSourceCode(QStringLiteral(R"(
+            (function () {
+                var cost = window.__loadCost = {};
+                if (%1) {
+                    var sheet = new CSSStyleSheet();
+                    sheet.replaceSync('body > * { content-visibility: auto; contain-intrinsic-size: auto 3em; }');
+                    document.adoptedStyleSheets = [sheet];
+                }
+                document.addEventListener('DOMContentLoaded', function () {
+                    cost.parsed = performance.now();
+                    cost.height = document.documentElement.scrollHeight;
+                    cost.layout = performance.now() - cost.parsed;
+                });
+            })();)")
+                                 .arg(deferred ? "true" : "false"));
+        view->page()->scripts().clear();
+        view->page()->scripts().insert(script);
+        bool finished = false;
+        auto c = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool success) {
+            finished = true;
+            ok = ok && success;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        view->load(QUrl::fromLocalFile(file));
+        spinUntil([&] { return finished; });
+        QObject::disconnect(c);
+        return msSince(clock);
+    }
+
+    double cost(const char *name)
+    {
+        return runInEditorWorld(view->page(), QStringLiteral("window.__loadCost.%1").arg(QLatin1String(name)))
+            .toDouble();
+    }
+
+    // Removes the deferring sheet; the milliseconds the page's own thread is then held by the
+    // layout of everything at once.
+    double handBack()
+    {
+        return runInEditorWorld(view->page(), QStringLiteral(R"(
+                   (function () {
+                       var t = performance.now();
+                       document.adoptedStyleSheets = [];
+                       window.__loadCost.height = document.documentElement.scrollHeight;
+                       return performance.now() - t;
+                   })())"))
+            .toDouble();
+    }
+};
+
+void BM_LoadCost(benchmark::State &state)
+{
+    const QString file = writePage(pagesDir(), state.range(0));
+    const QString latin = writePage(pagesDir(), state.range(0), "Part ");
+    const QString interlude = interludePage();
+    CostSide side;
+    side.load(file, false); // warm-up: the file in the page cache, the renderer running
+    struct Form {
+        std::vector<double> loaded, parsed, layout, height, held;
+    } plain, latinForm, deferred, handedBack;
+    auto open = [&](Form &form, const QString &path, bool defer, bool handBack) {
+        side.load(interlude, false);
+        runInEditorWorld(side.view->page(), QStringLiteral("0"));
+        double loaded = side.load(path, defer);
+        form.parsed.push_back(side.cost("parsed"));
+        form.layout.push_back(side.cost("layout"));
+        if (handBack) {
+            const double held = side.handBack();
+            form.held.push_back(held);
+            loaded += held;
+        }
+        form.loaded.push_back(loaded);
+        form.height.push_back(side.cost("height"));
+    };
+    for (auto _ : state) {
+        open(plain, file, false, false);
+        open(latinForm, latin, false, false);
+        open(deferred, file, true, false);
+        open(handedBack, file, true, true);
+        state.SetIterationTime(plain.loaded.back() / 1000);
+    }
+    if (!side.ok)
+        state.SkipWithError("a load failed");
+    state.counters["plain_ms"] = median(plain.loaded);
+    state.counters["plain_parsed_ms"] = median(plain.parsed);
+    state.counters["plain_layout_ms"] = median(plain.layout);
+    // The share of the page's layout its Japanese text costs.
+    state.counters["latin_layout_ms"] = median(latinForm.layout);
+    state.counters["japanese_layout_share"] = 1 - median(latinForm.layout) / median(plain.layout);
+    state.counters["deferred_ms"] = median(deferred.loaded);
+    state.counters["deferred_ratio"] = median(deferred.loaded) / median(plain.loaded);
+    // Below 1: the scroll bar shows an estimate that moves as the user scrolls.
+    state.counters["deferred_height_ratio"] = median(deferred.height) / median(plain.height);
+    state.counters["handback_held_ms"] = median(handedBack.held);
+    state.counters["handback_ratio"] = median(handedBack.loaded) / median(plain.loaded);
+    state.counters["handback_height_ratio"] = median(handedBack.height) / median(plain.height);
+}
+BENCHMARK(BM_LoadCost)->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---- start-up ------------------------------------------------------------------------------------
 
