@@ -568,8 +568,8 @@ BENCHMARK(BM_OpenAsUser)->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Itera
 //    whose containment and estimated scroll height a user would see;
 //  - handed back: deferred, then the sheet removed once the load has finished, as a form that ends
 //    looking exactly like plain has to be.
-// Each records when parsing ended (DOMContentLoaded, from the navigation's start) and what the
-// style and layout of the whole page then cost in one forced step, and the scroll height.
+// Each records when parsing ended (DOMContentLoaded, from the navigation's start), what the style
+// and layout not yet done then cost in one forced step, and the scroll height.
 struct CostSide {
     std::unique_ptr<QWidget> window;
     QWebEngineView *view = nullptr;
@@ -679,9 +679,12 @@ void BM_LoadCost(benchmark::State &state)
     state.counters["plain_ms"] = median(plain.loaded);
     state.counters["plain_parsed_ms"] = median(plain.parsed);
     state.counters["plain_layout_ms"] = median(plain.layout);
-    // The share of the page's layout its Japanese text costs.
+    // The share of the page's layout its Japanese text costs; it is the whole layout's only where
+    // parsing ends before the first layout (not so on the 10.5 MB page, which the engine lays out
+    // in parts while it parses: latin_ratio shows it there).
     state.counters["latin_layout_ms"] = median(latinForm.layout);
     state.counters["japanese_layout_share"] = 1 - median(latinForm.layout) / median(plain.layout);
+    state.counters["latin_ratio"] = median(latinForm.loaded) / median(plain.loaded);
     state.counters["deferred_ms"] = median(deferred.loaded);
     state.counters["deferred_ratio"] = median(deferred.loaded) / median(plain.loaded);
     // Below 1: the scroll bar shows an estimate that moves as the user scrolls.
