@@ -563,6 +563,8 @@ BENCHMARK(BM_OpenAsUser)->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Itera
 // Forms of one open in a bare view with page scripts off, as in the editor, taking turns:
 //  - plain: the page as it is;
 //  - latin: the same page with its Japanese label in Latin letters (what that text costs the layout);
+//  - greek: the label in Greek letters, which the page's own font has: text beyond Latin-1 without
+//    any font fallback, which tells the cost of such text from that of finding a Japanese font;
 //  - deferred: every child of the body laid out only near the viewport (`content-visibility: auto`
 //    with a remembered size, through an adopted sheet that never reaches the markup), the fast form
 //    whose containment and estimated scroll height a user would see;
@@ -647,12 +649,13 @@ void BM_LoadCost(benchmark::State &state)
 {
     const QString file = writePage(pagesDir(), state.range(0));
     const QString latin = writePage(pagesDir(), state.range(0), "Part ");
+    const QString greek = writePage(pagesDir(), state.range(0), "Μέρος ");
     const QString interlude = interludePage();
     CostSide side;
     side.load(file, false); // warm-up: the file in the page cache, the renderer running
     struct Form {
         std::vector<double> loaded, parsed, layout, height, held;
-    } plain, latinForm, deferred, handedBack;
+    } plain, latinForm, greekForm, deferred, handedBack;
     auto open = [&](Form &form, const QString &path, bool defer, bool handBack) {
         side.load(interlude, false);
         runInEditorWorld(side.view->page(), QStringLiteral("0"));
@@ -670,6 +673,7 @@ void BM_LoadCost(benchmark::State &state)
     for (auto _ : state) {
         open(plain, file, false, false);
         open(latinForm, latin, false, false);
+        open(greekForm, greek, false, false);
         open(deferred, file, true, false);
         open(handedBack, file, true, true);
         state.SetIterationTime(plain.loaded.back() / 1000);
@@ -685,6 +689,8 @@ void BM_LoadCost(benchmark::State &state)
     state.counters["latin_layout_ms"] = median(latinForm.layout);
     state.counters["japanese_layout_share"] = 1 - median(latinForm.layout) / median(plain.layout);
     state.counters["latin_ratio"] = median(latinForm.loaded) / median(plain.loaded);
+    state.counters["greek_layout_ms"] = median(greekForm.layout);
+    state.counters["greek_ratio"] = median(greekForm.loaded) / median(plain.loaded);
     state.counters["deferred_ms"] = median(deferred.loaded);
     state.counters["deferred_ratio"] = median(deferred.loaded) / median(plain.loaded);
     // Below 1: the scroll bar shows an estimate that moves as the user scrolls.
