@@ -243,6 +243,7 @@ void BM_LargePage_SourcePaneTakesMarkup(benchmark::State &state)
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
     }
     state.counters["chars"] = double(markup.size());
+    editor.form->Memo1->completeFill();
     state.counters["blocks"] = editor.form->Memo1->document()->blockCount();
 }
 BENCHMARK(BM_LargePage_SourcePaneTakesMarkup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
 
 namespace folio {
 
@@ -25,7 +24,7 @@ bool continues(const QTextBlock &block) { return block.blockFormat().boolPropert
 
 // Where to cut a long line near `limit`: just after a tag's end or a blank, so that the visible
 // break falls where a wrap could have put it; failing that at the limit, never inside a surrogate pair.
-qsizetype pieceEnd(const QString &line, qsizetype start, qsizetype limit)
+qsizetype pieceEnd(QStringView line, qsizetype start, qsizetype limit)
 {
     const qsizetype floor = qMax(start + 1, limit - 1024);
     for (qsizetype i = limit; i > floor; --i) {
@@ -41,19 +40,12 @@ qsizetype pieceEnd(const QString &line, qsizetype start, qsizetype limit)
 
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
 {
-    m_fill.setInterval(0);
-    connect(&m_fill, &QTimer::timeout, this, [this] {
-        if (m_pending)
-            appendPart(PartLength);
-    });
-    // Changes the fill did not make: a text put in as a whole through the widget or its document
-    // ends the fill (the rest belonged to the text replaced); any other edit lies in the lines
-    // shown, and the rest still follows them at the end.
+    // A text put in as a whole through the widget or its document drops the lines still to come
+    // (they belonged to the text replaced); any other edit lies in the lines shown, and the rest
+    // still comes after them.
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int) {
-        if (m_pending && !m_ownEdit && from == 0 && removed >= m_shownLength) {
-            m_fill.stop();
+        if (m_pending && !m_ownEdit && from == 0 && removed >= m_shownLength)
             m_pending.reset();
-        }
     });
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -69,7 +61,9 @@ struct Blocks {
     QList<int> marks;
 };
 
-Blocks splitIntoBlocks(const QString &text)
+bool isLineBreak(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; }
+
+Blocks splitIntoBlocks(QStringView text)
 {
     Blocks out;
     out.joined.reserve(text.size() + text.size() / TMemo::PieceLength + 1);
@@ -80,16 +74,16 @@ Blocks splitIntoBlocks(const QString &text)
         qsizetype pos = from;
         while (to - pos > TMemo::PieceLength) {
             const qsizetype cut = pieceEnd(text, pos, pos + TMemo::PieceLength);
-            out.joined.append(QStringView(text).mid(pos, cut - pos));
+            out.joined.append(text.mid(pos, cut - pos));
             out.joined.append(u'\n');
             out.marks.append(++block);
             pos = cut;
         }
-        out.joined.append(QStringView(text).mid(pos, to - pos));
+        out.joined.append(text.mid(pos, to - pos));
     };
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
-        if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator)
+        if (!isLineBreak(c))
             continue;
         addLine(lineStart, i);
         out.joined.append(u'\n');
@@ -103,14 +97,12 @@ Blocks splitIntoBlocks(const QString &text)
 }
 } // namespace
 
-// What is still to be appended to the pane: the blocks of `joined` from `from` on (the start of
-// block `block`, never a continuing one); `mark` indexes the first mark at or after it.
+// The lines of a big text still to come, from the start of a line on. Held as UTF-8, which for
+// markup takes about half of the text's own size, unless that could not give the text back exactly.
 struct TMemo::Pending {
-    QString joined;
-    QList<int> marks;
-    qsizetype from = 0;
-    int block = 0;
-    qsizetype mark = 0;
+    QByteArray utf8;
+    QString text;
+    bool inUtf8 = false;
 };
 
 TMemo::~TMemo() = default;
@@ -119,59 +111,64 @@ void TMemo::setText(const QString &text)
 {
     m_setLength = text.size();
     m_setHash = qHash(text);
-    m_fill.stop();
     m_pending.reset();
-    Blocks blocks = splitIntoBlocks(text);
-    if (blocks.joined.size() <= DeferAbove) {
-        setPlainText(blocks.joined);
-        markContinuations(blocks.marks, 0, INT_MAX);
+    // A big text: the pane shows the lines of its first FirstPartLength characters or so, which
+    // fill it; the rest waits until the text is read or the user reaches the pane.
+    const qsizetype n = text.size();
+    qsizetype firstEnd = n; // the first part's end, before the line break that ends it
+    qsizetype rest = n;     // where the rest begins, after that line break
+    if (n > DeferAbove)
+        for (qsizetype i = FirstPartLength; i < n; ++i)
+            if (isLineBreak(text.at(i))) {
+                firstEnd = i;
+                rest = text.at(i) == u'\r' && i + 1 < n && text.at(i + 1) == u'\n' ? i + 2 : i + 1;
+                break;
+            }
+    const Blocks blocks = splitIntoBlocks(QStringView(text).left(firstEnd));
+    setPlainText(blocks.joined);
+    markContinuations(blocks.marks, 0, INT_MAX);
+    m_shownLength = document()->characterCount() - 1;
+    if (firstEnd == n)
         return;
-    }
-    // A big text: the pane shows its first lines at once, and the rest follows from the event
-    // loop in parts, so that the window does not wait for blocks nobody sees yet. Whatever reads
-    // the text or lets the user at it first takes in the rest.
-    m_pending = std::make_unique<Pending>();
-    m_pending->joined = std::move(blocks.joined);
-    m_pending->marks = std::move(blocks.marks);
-    const qsizetype end = partEnd(FirstPartLength);
-    {
-        const QScopedValueRollback own(m_ownEdit, true);
-        setPlainText(m_pending->joined.left(end));
-        markContinuations(m_pending->marks, 0, document()->blockCount() - 1);
-        m_shownLength = document()->characterCount() - 1;
-    }
-    advancePending(end);
-    if (m_pending)
-        m_fill.start();
+    auto pending = std::make_unique<Pending>();
+    const QStringView later = QStringView(text).mid(rest);
+    pending->inUtf8 = later.isValidUtf16();
+    if (pending->inUtf8) {
+        pending->utf8 = later.toUtf8();
+        pending->utf8.squeeze(); // room was made for three bytes a character
+    } else
+        pending->text = later.toString();
+    m_pending = std::move(pending);
 }
 
 bool TMemo::fillPending() const { return m_pending != nullptr; }
 
 void TMemo::completeFill()
 {
-    if (m_pending)
-        appendPart(std::numeric_limits<qsizetype>::max());
-}
-
-// The end of the part that starts at the pending position: the first line break at or past
-// `length` characters after which a line (not a piece of one) begins, or the end of the text.
-qsizetype TMemo::partEnd(qsizetype length) const
-{
-    const Pending &p = *m_pending;
-    const qsizetype n = p.joined.size();
-    int block = p.block;
-    qsizetype mark = p.mark;
-    const qsizetype target = length > n - p.from ? n : p.from + length;
-    for (qsizetype i = p.from; i < n; ++i) {
-        if (p.joined.at(i) != u'\n')
-            continue;
-        ++block;
-        while (mark < p.marks.size() && p.marks.at(mark) < block)
-            ++mark;
-        if (i >= target && !(mark < p.marks.size() && p.marks.at(mark) == block))
-            return i;
-    }
-    return n;
+    if (!m_pending)
+        return;
+    const std::unique_ptr<Pending> p = std::move(m_pending);
+    Blocks blocks = splitIntoBlocks(p->inUtf8 ? QString::fromUtf8(p->utf8) : p->text);
+    QTextDocument *doc = document();
+    // Not an edit: no undo step, no change of the modified flag, no textChanged.
+    const QSignalBlocker quiet(this);
+    const QScopedValueRollback own(m_ownEdit, true);
+    const bool modified = doc->isModified();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    const int firstBlock = doc->blockCount();
+    cursor.beginEditBlock();
+    // A fresh block, so the rest's blocks take no format from the block before.
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertText(blocks.joined);
+    cursor.endEditBlock();
+    for (int &mark : blocks.marks)
+        mark += firstBlock;
+    markContinuations(blocks.marks, firstBlock, INT_MAX);
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(modified);
+    m_shownLength = doc->characterCount() - 1;
 }
 
 // Marks the blocks from `fromBlock` to `toBlock` that continue a line. One edit for all marks:
@@ -198,49 +195,6 @@ void TMemo::markContinuations(const QList<int> &marks, int fromBlock, int toBloc
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(undo);
     doc->setModified(modified);
-}
-
-// Moves the pending position to `end` (a line break, or the end of the text).
-void TMemo::advancePending(qsizetype end)
-{
-    Pending &p = *m_pending;
-    if (end >= p.joined.size()) {
-        m_fill.stop();
-        m_pending.reset();
-        return;
-    }
-    for (qsizetype i = p.from; i <= end; ++i)
-        if (p.joined.at(i) == u'\n')
-            ++p.block;
-    while (p.mark < p.marks.size() && p.marks.at(p.mark) < p.block)
-        ++p.mark;
-    p.from = end + 1;
-}
-
-void TMemo::appendPart(qsizetype length)
-{
-    const qsizetype end = partEnd(length);
-    const Pending &p = *m_pending;
-    QTextDocument *doc = document();
-    // Not an edit: no undo step, no change of the modified flag, no textChanged.
-    const QSignalBlocker quiet(this);
-    const QScopedValueRollback own(m_ownEdit, true);
-    const bool modified = doc->isModified();
-    doc->setUndoRedoEnabled(false);
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    // A fresh block, so the part's blocks take no format from the block before.
-    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    cursor.insertText(p.joined.mid(p.from, end - p.from));
-    cursor.endEditBlock();
-    const int firstBlock = p.block;
-    const int lastBlock = doc->blockCount() - 1;
-    markContinuations(p.marks, firstBlock, lastBlock);
-    doc->setUndoRedoEnabled(true);
-    doc->setModified(modified);
-    m_shownLength = doc->characterCount() - 1;
-    advancePending(end);
 }
 
 QString TMemo::text() const

@@ -8,13 +8,13 @@
 // boundaries as absent, so the text read back is always the text set or typed.
 //
 // A big text (a page's markup of megabytes, tens of thousands of lines) is shown at once from its
-// first lines; its other lines follow from the event loop in parts, and are taken in at once
-// whenever the text is read or the user reaches the pane (keys, clicks, scrolling, drops). Code
-// that edits the document itself calls completeFill() first: its edit would stay in place with
-// the rest following, but the fill that follows starts the undo history afresh.
+// first lines, which fill the pane; its other lines wait, held compactly, until the text is read
+// or the user reaches the pane (keys, clicks, scrolling, drops), and are taken in then. Most
+// loaded pages are never scrolled in the pane, and a text document costs several times the text
+// it holds. Code that edits the document itself calls completeFill() first: its edit would stay
+// in place with the rest following, but the fill that follows starts the undo history afresh.
 
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <memory>
 
 namespace folio {
@@ -26,10 +26,10 @@ public:
     // Block format property: this block continues the line of the block before it.
     static constexpr int ContinuesLine = 0x100000 + 1; // QTextFormat::UserProperty + 1
 
-    // Texts longer than this (in characters) are shown in parts; FirstPartLength of them at once.
+    // Texts longer than this (in characters) are shown from their first FirstPartLength
+    // characters; the rest waits until it is needed.
     static constexpr qsizetype DeferAbove = 256 * 1024;
     static constexpr qsizetype FirstPartLength = 16 * 1024;
-    static constexpr qsizetype PartLength = 64 * 1024;
 
     explicit TMemo(QWidget *parent = nullptr);
     ~TMemo() override;
@@ -39,7 +39,7 @@ public:
     QString text() const;
     // Whether `text` is the text last set (whatever the user typed since): cheap, by its hash.
     bool wasSetTo(QStringView text) const { return text.size() == m_setLength && qHash(text) == m_setHash; }
-    // Whether lines of the text set last are still to be shown; completeFill shows them now.
+    // Whether lines of the text set last are still to come; completeFill takes them in now.
     bool fillPending() const;
     void completeFill();
     // The text between two document positions, as text() has it (no break at a line's split).
@@ -68,12 +68,8 @@ private:
     qsizetype m_setLength = -1; // the text last set, known by its length and hash
     size_t m_setHash = 0;
     void markContinuations(const QList<int> &marks, int fromBlock, int toBlock);
-    qsizetype partEnd(qsizetype length) const;
-    void advancePending(qsizetype end);
-    void appendPart(qsizetype length);
 
     std::unique_ptr<Pending> m_pending;
-    QTimer m_fill;
     bool m_ownEdit = false;      // the fill itself is changing the document
     qsizetype m_shownLength = 0; // characters of the text shown so far
 };

@@ -139,9 +139,9 @@ int continuingBlocks(const QTextDocument *doc)
 }
 } // namespace
 
-// A big text shows its first lines at once and the rest from the event loop; what ends up in the
-// pane is exactly what one fill would give: the same text, each line's pieces marked, no undo
-// step, no change signalled beyond those of setting it.
+// A big text shows its first lines at once and takes in the rest only when it is needed; what
+// ends up in the pane is exactly what one fill would give: the same text, each line's pieces
+// marked, no undo step, no change signalled beyond those of setting it.
 void TestAppUnits::memoShowsBigTextInParts_data()
 {
     QTest::addColumn<QString>("text");
@@ -153,8 +153,16 @@ void TestAppUnits::memoShowsBigTextInParts_data()
     for (int i = 0; mixed.size() < 3 * TMemo::DeferAbove; ++i)
         mixed += longLine(i % 3 ? 40 : 2 * TMemo::PieceLength + 100, QStringLiteral("<b>ab</b> ")) + u'\n';
     QTest::newRow("many short lines, CR LF among them") << lines;
-    QTest::newRow("long lines cut into pieces across parts") << mixed + QStringLiteral("tail");
+    QString crlf = lines;
+    crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    QTest::newRow("CR LF after every line") << crlf;
+    QTest::newRow("CR after every line") << QString(crlf).remove(u'\n');
+    QTest::newRow("long lines cut into pieces") << mixed + QStringLiteral("tail");
     QTest::newRow("one line of megabytes") << longLine(2 * TMemo::DeferAbove, QStringLiteral("<i>x</i> "));
+    // Lines still to come that UTF-8 cannot hold as they are.
+    QTest::newRow("lone surrogates in the rest")
+        << lines + QChar(0xD800) + QStringLiteral("a\n") + QChar(0xDC00) + QStringLiteral("\nend");
+    QTest::newRow("ends with a line break") << lines + QStringLiteral("\r\n");
 }
 
 void TestAppUnits::memoShowsBigTextInParts()
@@ -166,7 +174,12 @@ void TestAppUnits::memoShowsBigTextInParts()
     QSignalSpy changed(&memo, &QPlainTextEdit::textChanged);
     memo.setText(text);
     const qsizetype signalled = changed.count();
-    QTRY_VERIFY(!memo.fillPending());
+    const bool deferred = memo.fillPending();
+    QCOMPARE(deferred, lineCount(text) > 1); // a single line is shown whole
+    if (deferred)
+        QVERIFY(memo.document()->characterCount() < TMemo::DeferAbove);
+    memo.completeFill();
+    QVERIFY(!memo.fillPending());
     QCOMPARE(changed.count(), signalled);
     QCOMPARE(memo.document()->blockCount() - continuingBlocks(memo.document()), lineCount(text));
     for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
@@ -174,7 +187,7 @@ void TestAppUnits::memoShowsBigTextInParts()
     QVERIFY(!memo.document()->isUndoAvailable());
     QVERIFY(!memo.document()->isModified());
     QString expected = text;
-    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     QCOMPARE(memo.text(), expected);
     // Read before the rest has come: the whole text all the same.
     memo.setText(text);
@@ -255,7 +268,9 @@ void TestAppUnits::memoKeepsEditsWhileFilling()
         break;
     }
     const QString expected = (before == QStringLiteral("-") ? QString() : before + text) + after;
-    QTRY_VERIFY(!memo.fillPending()); // nothing of the old text comes after a new one
+    // A new text drops the rest of the old one; keys, clicks and the wheel take it in at once.
+    if (action != WhileFilling::CursorEdit)
+        QVERIFY(!memo.fillPending());
     QCOMPARE(memo.text(), expected);
     if (action == WhileFilling::TypeAtEnd || action == WhileFilling::TypeAtStart) {
         QVERIFY(memo.document()->isModified());
