@@ -3,6 +3,7 @@
 #include "busy.h"
 #include "errorguard.h"
 #include "findbar.h"
+#include "freedmemory.h"
 #include "markup/markup.h"
 #include "tform1.h"
 
@@ -85,8 +86,11 @@ std::optional<QString> TForm1::PageSource()
 
 void TForm1::SOSU()
 {
-    if (auto source = PageSource())
+    if (auto source = PageSource()) {
         Memo1->setText(*source);
+        if (source->size() >= kBigTextChars)
+            ReturnFreedMemorySoon(this);
+    }
 }
 
 void TForm1::WEB()

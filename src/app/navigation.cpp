@@ -4,6 +4,7 @@
 #include "busy.h"
 #include "errorguard.h"
 #include "errors/errors.h"
+#include "freedmemory.h"
 #include "markup/markup.h"
 #include "openfiles.h"
 #include "recentfiles.h"
@@ -91,8 +92,11 @@ void TForm1::WebBrowser1DocumentComplete(const QString &url)
         const QString base = own.isEmpty() ? BaseElementHTML(m_locations.WorkspaceFolderURL()) : QString();
         if (const auto page = WebBrowser1->PrepareCompletedPage(!NavigationBarShown(), base)) {
             markedClean = page->markedClean;
-            if (page->markup)
+            if (page->markup) {
                 Memo1->setText(CleanHTMLForSave(*page->markup));
+                if (page->markup->size() >= kBigTextChars)
+                    ReturnFreedMemorySoon(this);
+            }
             if (page->hasBase) // the page's own base element decides (see TakeOwnFolder)
                 m_document.ownFolderTaken({});
         }
