@@ -4,7 +4,7 @@
 // reported with its ratio to the bare view.
 //
 // "Handled" means what the user waits for: the page has loaded, is editable, and the source pane
-// shows its markup (work deferred to later turns of the event loop included).
+// shows its markup (its first lines; the rest comes when the user reaches the pane: rest_fill_ms).
 //
 // BM_OpenAsUser times what a user waits for from Return in Qt's file dialog (the same dialog on
 // both sides): until the view's pixels show the page's top as it stays (paint_ratio) and until the
@@ -17,7 +17,8 @@
 // the page is handed back to normal layout.
 //
 // Run headless: QT_QPA_PLATFORM=offscreen ./bench_load (as root also QTWEBENGINE_DISABLE_SANDBOX=1).
-// The memory figures run each side in a child process of this program.
+// The memory figures run each side in a child process of this program, and take the footprint
+// soon after the load and once it has settled.
 
 #include "app/qtdialogs.h"
 #include "app/tform1.h"
@@ -47,6 +48,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <functional>
@@ -305,8 +307,11 @@ void BM_Load(benchmark::State &state)
         finished.push_back(editor.finished);
         memo.push_back(editor.memoAt);
         complete.push_back(editor.completeAt);
-        spinUntil([&] { return !editor.form->Memo1->fillPending(); });
-        filled.push_back(msSince(editor.clock));
+        // The pane's lines beyond its first ones, which it takes in when the user first reaches it.
+        QElapsedTimer rest;
+        rest.start();
+        editor.form->Memo1->completeFill();
+        filled.push_back(msSince(rest));
         editable = editable && editor.editable();
         settle();
         b.push_back(bare.load(file));
@@ -323,8 +328,7 @@ void BM_Load(benchmark::State &state)
     state.counters["at_finished"] = median(finished);
     state.counters["at_memo"] = median(memo);
     state.counters["at_complete"] = median(complete);
-    state.counters["at_filled"] = median(filled);
-    state.counters["filled_ratio"] = median(filled) / median(b);
+    state.counters["rest_fill_ms"] = median(filled);
 }
 BENCHMARK(BM_Load)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Iterations(3)->Unit(
     benchmark::kMillisecond);
@@ -332,7 +336,7 @@ BENCHMARK(BM_Load)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTim
 // ---- the source pane alone ------------------------------------------------------------------------
 
 // The source pane taking a page's markup: until it shows it (with the repaint the user waits for),
-// and until all of its lines are in.
+// and taking in the rest of its lines, as when the user first reaches the pane.
 void BM_SourcePaneFill(benchmark::State &state)
 {
     QFile f(writePage(pagesDir(), state.range(0)));
@@ -350,14 +354,17 @@ void BM_SourcePaneFill(benchmark::State &state)
         memo->setText(text);
         QCoreApplication::processEvents();
         shown.push_back(msSince(t));
-        spinUntil([&] { return !memo->fillPending(); });
-        complete.push_back(msSince(t));
+        QElapsedTimer rest;
+        rest.start();
+        memo->completeFill();
+        QCoreApplication::processEvents();
+        complete.push_back(msSince(rest));
         state.SetIterationTime(shown.back() / 1000);
         memo->setText(QString());
     }
     state.counters["lines"] = double(text.count(u'\n'));
     state.counters["shown_ms"] = median(shown);
-    state.counters["complete_ms"] = median(complete);
+    state.counters["rest_ms"] = median(complete);
 }
 BENCHMARK(BM_SourcePaneFill)
     ->Arg(kSizes[1])
@@ -735,22 +742,44 @@ BENCHMARK(BM_StartUp)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisec
 
 // ---- memory --------------------------------------------------------------------------------------
 
-// Proportional set size of a process and all its descendants (the engine's helper processes), in KB.
-qint64 treePssKb(qint64 root)
+// Memory of a process and all its descendants (the engine's helper processes), in KB: the
+// proportional set size, which also counts the pages of libraries and fonts shared with whatever
+// else maps them (it moves with the other programs on the machine), and the memory the processes
+// have made for themselves (anonymous and shared memory: the program's own); `appOwn`: the same
+// for the program's own process alone.
+struct Footprint {
+    qint64 pss = 0, own = 0, appOwn = 0;
+};
+
+Footprint footprintOf(qint64 root)
 {
-    qint64 total = 0;
+    Footprint total;
     for (qint64 pid : processTree(root)) {
         QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
         if (!f.open(QIODevice::ReadOnly))
             continue;
-        for (const QByteArray &line : f.readAll().split('\n'))
+        qint64 own = 0;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const qint64 kb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
             if (line.startsWith("Pss:"))
-                total += line.mid(4).trimmed().split(' ').first().toLongLong();
+                total.pss += kb;
+            else if (line.startsWith("Pss_Anon:") || line.startsWith("Pss_Shmem:"))
+                own += kb;
+        }
+        total.own += own;
+        if (pid == root)
+            total.appOwn = own;
     }
     return total;
 }
 
-// Child mode: open `file` on one side, let it settle, print the process tree's PSS and exit.
+// When the footprint is taken, in milliseconds after the load: soon, and once it has settled (the
+// compositor gives back the tiles of a repaint, such as the one design mode causes, after about
+// five seconds).
+constexpr int kSoonMs = 1500, kSettledMs = 10000;
+
+// Child mode: open `file` on one side, print the process tree's footprint soon after the load and
+// once settled, and exit.
 int memoryProbe(const QString &side, const QString &file)
 {
     std::unique_ptr<EditorSide> editor;
@@ -765,41 +794,64 @@ int memoryProbe(const QString &side, const QString &file)
         if (!bare.ok)
             return 1;
     }
-    // Memory settles after the load (the renderer's caches, the compositor's first frames).
     QElapsedTimer settle;
     settle.start();
-    spinUntil([&] { return settle.elapsed() > 1500; });
-    printf("PSS_KB %lld\n", treePssKb(QCoreApplication::applicationPid()));
+    for (int at : {kSoonMs, kSettledMs}) {
+        spinUntil([&] { return settle.elapsed() > at; });
+        const Footprint f = footprintOf(QCoreApplication::applicationPid());
+        printf("FOOTPRINT %lld %lld %lld\n", f.pss, f.own, f.appOwn);
+    }
     fflush(stdout);
     return 0;
 }
 
-qint64 runProbe(const QString &side, const QString &file)
+// The footprints a probe printed, in MB: soon, then settled (none when it failed).
+std::vector<std::array<double, 3>> runProbe(const QString &side, const QString &file)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QCoreApplication::applicationFilePath(), {"--memory-probe", side, file});
     p.waitForFinished(1200000);
-    const QByteArray out = p.readAllStandardOutput();
-    const qsizetype at = out.indexOf("PSS_KB ");
-    return at < 0 ? -1 : out.mid(at + 7).trimmed().toLongLong();
+    std::vector<std::array<double, 3>> out;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("FOOTPRINT ")) {
+            const QList<QByteArray> f = line.split(' ');
+            out.push_back({f[1].toLongLong() / 1024.0, f[2].toLongLong() / 1024.0, f[3].toLongLong() / 1024.0});
+        }
+    return out.size() == 2 ? out : std::vector<std::array<double, 3>>{};
 }
 
+// ratio: the proportional set sizes soon after the load; own_ratio: the program's own memory then;
+// settled_*: the same once settled; *_app_MB: the program's own process, settled.
 void BM_Memory(benchmark::State &state)
 {
     const QString file = writePage(pagesDir(), state.range(0));
-    std::vector<double> e, b;
+    // [side][soon, settled][pss, own, app]
+    std::vector<double> figures[2][2][3];
+    bool failed = false;
     for (auto _ : state) {
-        e.push_back(runProbe("editor", file) / 1024.0);
-        b.push_back(runProbe("bare", file) / 1024.0);
+        for (int side : {0, 1}) {
+            const auto probe = runProbe(side == 0 ? "editor" : "bare", file);
+            failed = failed || probe.empty();
+            for (size_t when = 0; when < probe.size(); ++when)
+                for (int kind = 0; kind < 3; ++kind)
+                    figures[side][when][kind].push_back(probe[when][kind]);
+        }
         state.SetIterationTime(1);
     }
-    if (std::count_if(e.begin(), e.end(), [](double v) { return v <= 0; })
-        || std::count_if(b.begin(), b.end(), [](double v) { return v <= 0; }))
+    if (failed) {
         state.SkipWithError("a memory probe failed");
-    state.counters["editor_MB"] = median(e);
-    state.counters["bare_MB"] = median(b);
-    state.counters["ratio"] = median(e) / median(b);
+        return;
+    }
+    auto m = [&](int side, int when, int kind) { return median(figures[side][when][kind]); };
+    state.counters["editor_MB"] = m(0, 0, 0);
+    state.counters["bare_MB"] = m(1, 0, 0);
+    state.counters["ratio"] = m(0, 0, 0) / m(1, 0, 0);
+    state.counters["own_ratio"] = m(0, 0, 1) / m(1, 0, 1);
+    state.counters["settled_ratio"] = m(0, 1, 0) / m(1, 1, 0);
+    state.counters["settled_own_ratio"] = m(0, 1, 1) / m(1, 1, 1);
+    state.counters["editor_app_MB"] = m(0, 1, 2);
+    state.counters["bare_app_MB"] = m(1, 1, 2);
 }
 BENCHMARK(BM_Memory)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->UseManualTime()->Iterations(3)->Unit(
     benchmark::kMillisecond);
