@@ -88,22 +88,6 @@ void Bridge::letGo(qint64 id)
 
 QVariant Bridge::runSync(const QString &script, const QString &what)
 {
-    return waitFor(what, [&](std::function<void(const QVariant &)> done) {
-        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, std::move(done));
-    });
-}
-
-QString Bridge::documentMarkup(const QString &what)
-{
-    return waitFor(what,
-                   [&](std::function<void(const QVariant &)> done) {
-                       m_page->toHtml([done = std::move(done)](const QString &html) { done(html); });
-                   })
-        .toString();
-}
-
-QVariant Bridge::waitFor(const QString &what, const std::function<void(std::function<void(const QVariant &)>)> &ask)
-{
     if (!m_page)
         throw EngineError(what + QStringLiteral(": ブラウザーがありません"));
     if (m_dead)
@@ -113,7 +97,7 @@ QVariant Bridge::waitFor(const QString &what, const std::function<void(std::func
     auto wait = std::make_shared<Wait>();
     ++m_calls;
     qCDebug(lcEngine) << "call" << what;
-    ask([wait](const QVariant &v) {
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [wait](const QVariant &v) {
         wait->done = true;
         wait->result = v;
         if (wait->loop)

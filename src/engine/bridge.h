@@ -58,10 +58,6 @@ public:
     // was sent (no page, or its renderer has gone).
     bool callAsync(Table table, const char *name, const QJsonArray &args,
                    std::function<void(const QVariant &)> done = {});
-    // The whole document (doctype and comments around its document element included) as the
-    // engine serialises it, read without the editor's script: the text never becomes a script
-    // value, which the page's heap would keep until it next collects its garbage. Throws EngineError.
-    QString documentMarkup(const QString &what);
     // Puts the change tracker into a document made before it was in place.
     void installTracker();
     // Runs a script in the isolated world and returns its value: for tests and diagnostics only
@@ -101,9 +97,6 @@ private:
     static QString scriptSource(const QString &name);
     struct Wait;
     QVariant runSync(const QString &script, const QString &what);
-    // Starts a request with `ask`, which hands its answer to the function it is given, and waits
-    // for that answer as every synchronous call does.
-    QVariant waitFor(const QString &what, const std::function<void(std::function<void(const QVariant &)>)> &ask);
     QVariant runLibraryCall(const QString &script, const QString &what);
     static QString tableCall(Table table, const char *name, const QJsonArray &args);
     template <typename F>

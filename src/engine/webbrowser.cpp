@@ -807,24 +807,8 @@ std::optional<CompletedPage> WebBrowser::PrepareCompletedPage(bool editMode, con
                                                     QStringLiteral("HtmlDocument.prepareCompletedPage"))
                                    .value.toMap();
     CompletedPage page;
-    if (const QVariantList around = answer.value(QStringLiteral("around")).toList(); around.size() == 2) {
-        // The document element's markup, cut from the engine's serialisation of the whole document.
-        QString whole = d->bridge->documentMarkup(QStringLiteral("HtmlDocument.documentMarkup"));
-        const qsizetype before = around.at(0).toLongLong(), after = around.at(1).toLongLong();
-        // The serialiser writes a lone surrogate as three replacement characters, where a script
-        // value gives one: such a document's markup is read by script, as are documents whose
-        // serialisation does not frame the element as told.
-        if (before >= 0 && after >= 0 && before + after < whole.size() && whole.at(before) == u'<'
-            && whole.at(whole.size() - after - 1) == u'>' && !whole.contains(QStringLiteral("\uFFFD\uFFFD\uFFFD"))) {
-            whole.chop(after);
-            whole.remove(0, before);
-            page.markup = std::move(whole);
-        } else if (const auto doc = Document()) {
-            qCWarning(lcEngine) << "the engine's serialisation of the document differs from the script's";
-            if (const auto root = doc->documentElement())
-                page.markup = root->outerHTML();
-        }
-    }
+    if (const QVariant html = answer.value(QStringLiteral("html")); html.typeId() == QMetaType::QString)
+        page.markup = html.toString();
     page.hasBase = answer.value(QStringLiteral("base")).toBool();
     const qint64 mark = answer.value(QStringLiteral("clean"), -1).toLongLong();
     page.markedClean = mark >= 0;

@@ -46,8 +46,6 @@ private Q_SLOTS:
     void markupPrintsAgree_data();
     void markupPrintsAgree();
     void cleanPointNeedsNoWorkPerKeystroke();
-    void completedPageMarkup_data();
-    void completedPageMarkup();
     void selectionKinds();
     void pasteHTMLVerbatimAndUndoable_data();
     void pasteHTMLVerbatimAndUndoable();
@@ -220,57 +218,6 @@ void TestDom::cleanPointNeedsNoWorkPerKeystroke()
     QTRY_VERIFY(!fx->eval(QStringLiteral("document.body.textContent")).toString().contains(QStringLiteral("xyz")));
     QTRY_VERIFY(!browser.Changes().modified);
     QCOMPARE(fx->eval(QStringLiteral("window.__reads")).toInt(), 1); // the one comparison after undo
-}
-
-// The prepared page's markup is exactly its document element's outer markup, whatever the
-// document holds around that element (cut from the engine's serialisation of the whole document).
-void TestDom::completedPageMarkup_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("script"); // run on the loaded page before it is prepared
-    const QString body = QStringLiteral("<p id=p>段落 \U0001F600 <b>b</b> &lt;&amp;&gt;</p>");
-    QTest::newRow("no doctype") << page(body) << QString();
-    QTest::newRow("doctype") << "<!DOCTYPE html>" + page(body) << QString();
-    QTest::newRow("doctype with public and system ids")
-        << "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">" + page(body)
-        << QString();
-    QTest::newRow("doctype with a public id only")
-        << "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">" + page(body) << QString();
-    QTest::newRow("doctype with a system id only")
-        << "<!DOCTYPE html SYSTEM \"about:legacy-compat\">" + page(body) << QString();
-    QTest::newRow("comments before and after")
-        << "<!-- 前 \U0001F600 --><!DOCTYPE html><!---->" + page(body) + "<!-- after -->" << QString();
-    QTest::newRow("comment put before it")
-        << page(body)
-        << QStringLiteral("document.insertBefore(document.createComment('a-->b'), document.documentElement)");
-    QTest::newRow("processing instruction put before it")
-        << page(body)
-        << QStringLiteral(
-               "document.insertBefore(document.createProcessingInstruction('x', 'y z'), document.documentElement)");
-    // Read by script, which the engine's serialisation cannot stand for.
-    QTest::newRow("lone surrogate after it")
-        << page(body) << QStringLiteral("document.appendChild(document.createComment('\\ud800'))");
-    QTest::newRow("lone surrogate in it")
-        << page(body) << QStringLiteral("document.getElementById('p').firstChild.appendData('\\udc00')");
-    QTest::newRow("no doctype, no head, text only") << QStringLiteral("text") << QString();
-}
-
-void TestDom::completedPageMarkup()
-{
-    QFETCH(QString, file);
-    QFETCH(QString, script);
-    const QRegularExpression byScript(QStringLiteral("serialisation of the document differs"));
-    if (QString::fromLatin1(QTest::currentDataTag()).startsWith(QStringLiteral("lone surrogate")))
-        QTest::ignoreMessage(QtWarningMsg, byScript);
-    else
-        QTest::failOnWarning(byScript);
-    fx->load(file);
-    if (!script.isEmpty())
-        fx->eval(script);
-    const QString expected = fx->eval(QStringLiteral("document.documentElement.outerHTML")).toString();
-    const std::optional<CompletedPage> prepared = fx->browser().PrepareCompletedPage(true, QString());
-    QVERIFY(prepared && prepared->markup);
-    QCOMPARE(*prepared->markup, expected);
 }
 
 // ---- pasting ----------------------------------------------------------------------------------

@@ -29,36 +29,11 @@ function ensureBaseElement(baseElementHTML) {
     heads[0].insertAdjacentHTML('afterBegin', baseElementHTML);
 }
 
-// How long the engine's serialisation of the document is before and after its document element:
-// the doctype, comments and processing instructions around it, written as the engine writes them.
-function lengthsAroundRoot(root) {
-    var lengths = [0, 0];
-    var side = 0;
-    for (var n = document.firstChild; n; n = n.nextSibling) {
-        if (n === root) {
-            side = 1;
-            continue;
-        }
-        if (n.nodeType === Node.COMMENT_NODE)
-            lengths[side] += 7 + n.data.length; // <!--data-->
-        else if (n.nodeType === Node.PROCESSING_INSTRUCTION_NODE)
-            lengths[side] += 5 + n.target.length + n.data.length; // <?target data?>
-        else if (n.nodeType === Node.DOCUMENT_TYPE_NODE && n.name)
-            lengths[side] += 11 + n.name.length // <!DOCTYPE name>
-                + (n.publicId ? 10 + n.publicId.length + (n.systemId ? 3 + n.systemId.length : 0)
-                   : n.systemId ? 10 + n.systemId.length : 0); // ' PUBLIC "p" "s"', ' SYSTEM "s"'
-    }
-    return lengths;
-}
-
 // Edit mode: design mode on (its failure ends the call) and resizing (failures dropped); then
-// the base element; answers whether the page then has a base element and the clean point made in
-// this same call (-1 without the change tracker): a key typed after it, on its way meanwhile,
-// counts as a change. The editor hands the markup's fingerprint over later. The document
-// element's markup is not answered: the editor reads it from the engine's serialisation of the
-// whole document, which never becomes a script value (the page's heap would keep a big page's text
-// until it next collects its garbage); the answer gives the lengths around it there (null without
-// a document element).
+// the base element; answers the document element's markup (null without one), whether the page
+// then has a base element, and the clean point made in this same call (-1 without the change
+// tracker): a key typed after it, on its way meanwhile, counts as a change. The editor hands the
+// markup's fingerprint over later.
 function prepareCompletedPage(editMode, baseElementHTML) {
     if (editMode) {
         var ids = [];
@@ -68,8 +43,9 @@ function prepareCompletedPage(editMode, baseElementHTML) {
     }
     ensureBaseElement(baseElementHTML);
     var root = document.documentElement;
-    var answer = { base: document.getElementsByTagName('BASE').length > 0, around: root ? lengthsAroundRoot(root) : null };
+    var html = root ? root.outerHTML : null;
     var tracker = window.__folioChanges;
-    answer.clean = typeof tracker === 'object' ? tracker.markClean(undefined, null, root !== null) : -1;
-    return answer;
+    var clean = typeof tracker === 'object' ? tracker.markClean(undefined, null, html !== null) : -1;
+    var hasBase = document.getElementsByTagName('BASE').length > 0;
+    return { html: html, clean: clean, base: hasBase };
 }
