@@ -885,6 +885,28 @@ void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)>
             if (self)
                 done(std::nullopt, 0);
         }
+        // A big page reads its markup in slices while it is idle: asked again until it has.
+        static void started(std::shared_ptr<Transfer> t, const QVariant &v)
+        {
+            const QVariantMap m = v.toMap();
+            if (m.contains(QStringLiteral("w"))) {
+                if (!t->self)
+                    return;
+                QTimer::singleShot(kMarkupPollMs, t->self, [t] {
+                    if (!t->self || !t->self->d->page
+                        || !t->bridge->callAsync(Bridge::Table::Changes, "poll", {},
+                                                 [t](const QVariant &answer) { started(t, answer); }))
+                        t->fail();
+                });
+                return;
+            }
+            if (!m.contains(QStringLiteral("n")))
+                return t->fail(); // another document by now, or changed while it was read
+            t->length = m.value(QStringLiteral("n")).toLongLong();
+            t->generation = m.value(QStringLiteral("g")).toLongLong();
+            t->markup.reserve(t->length);
+            next(t);
+        }
         static void next(std::shared_ptr<Transfer> t)
         {
             if (!t->self || !t->self->d->page)
@@ -908,15 +930,7 @@ void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)>
     t->self = this;
     t->bridge = d->bridge;
     t->done = std::move(done);
-    d->bridge->callAsync(Bridge::Table::Changes, "begin", {}, [t](const QVariant &v) {
-        const QVariantMap m = v.toMap();
-        if (!m.contains(QStringLiteral("n")))
-            return t->fail();
-        t->length = m.value(QStringLiteral("n")).toLongLong();
-        t->generation = m.value(QStringLiteral("g")).toLongLong();
-        t->markup.reserve(t->length);
-        Transfer::next(t);
-    });
+    d->bridge->callAsync(Bridge::Table::Changes, "begin", {}, [t](const QVariant &v) { Transfer::started(t, v); });
 }
 
 void WebBrowser::setPasteHandler(std::function<bool(const QMimeData &, bool)> handler)

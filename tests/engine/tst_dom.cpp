@@ -46,6 +46,7 @@ private Q_SLOTS:
     void markupPrintsAgree_data();
     void markupPrintsAgree();
     void cleanPointNeedsNoWorkPerKeystroke();
+    void bigPageMarkupReadInSlices();
     void selectionKinds();
     void pasteHTMLVerbatimAndUndoable_data();
     void pasteHTMLVerbatimAndUndoable();
@@ -218,6 +219,61 @@ void TestDom::cleanPointNeedsNoWorkPerKeystroke()
     QTRY_VERIFY(!fx->eval(QStringLiteral("document.body.textContent")).toString().contains(QStringLiteral("xyz")));
     QTRY_VERIFY(!browser.Changes().modified);
     QCOMPARE(fx->eval(QStringLiteral("window.__reads")).toInt(), 1); // the one comparison after undo
+}
+
+// A big page hands its markup over read in slices while it is idle: exactly what the document
+// element's own markup is, whatever lies between the body's elements; a change during the read
+// ends it with nothing, and the next read has the change.
+void TestDom::bigPageMarkupReadInSlices()
+{
+    QString body = QStringLiteral("text &amp; &lt;tags&gt;&nbsp;first<!-- a comment -->");
+    for (int i = 0; i < 400; ++i)
+        body += QStringLiteral("<p id=\"p%1\" class=\"c\">段落 %1 <b>bold</b> &amp; &quot;q&quot;</p>\n").arg(i);
+    body += QStringLiteral("<pre>\nleading break</pre><textarea>\n&lt;x&gt;</textarea><template><i>t</i></template>"
+                           "<script>if (a < b && c) {}</script>tail &gt; text");
+    fx->load(QStringLiteral("<!DOCTYPE html><html lang=\"ja\" class=\"root\"><head><meta charset=\"utf-8\">"
+                            "<title>t &amp; u</title><style>p > b { color: red; }</style>"
+                            "<template id=\"t\"><b>x</b></template></head>\n<body class=\"b\" style=\"margin: 0\">")
+             + body + QStringLiteral("</body>\n<!-- after --></html>"));
+    WebBrowser &browser = fx->browser();
+    QVERIFY(browser.MarkClean());
+    fx->eval(QStringLiteral("window.__polls = 0; (function () { var p = __folioChanges.poll;"
+                            " __folioChanges.poll = function () { ++window.__polls; return p.apply(this, arguments); };"
+                            "})()"));
+    struct Read {
+        bool ended = false;
+        std::optional<QString> markup;
+        qint64 generation = 0;
+    };
+    auto read = [&] {
+        auto r = std::make_shared<Read>();
+        browser.MarkupAsync([r](std::optional<QString> markup, qint64 generation) {
+            r->ended = true;
+            r->markup = std::move(markup);
+            r->generation = generation;
+        });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(r->ended, EngineFixture::kTimeoutMs); }();
+        return r;
+    };
+
+    auto first = read();
+    QVERIFY(first->ended && first->markup);
+    QCOMPARE(*first->markup, fx->eval(QStringLiteral("document.documentElement.outerHTML")).toString());
+    QVERIFY(fx->eval(QStringLiteral("window.__polls")).toInt() > 0); // it was read in slices
+    QCOMPARE(first->generation, browser.Changes().generation);
+
+    // A paragraph added as the read starts, before its first slice.
+    fx->eval(QStringLiteral("(function () { var idle = window.requestIdleCallback;"
+                            " window.requestIdleCallback = function (f) { window.requestIdleCallback = idle;"
+                            "  document.body.insertAdjacentHTML('beforeend', '<p>added</p>'); return idle(f); };"
+                            "})()"));
+    auto interrupted = read();
+    QVERIFY(interrupted->ended && !interrupted->markup);
+    auto again = read();
+    QVERIFY(again->ended && again->markup);
+    QVERIFY(again->markup->contains(QStringLiteral("<p>added</p></body>")));
+    QCOMPARE(*again->markup, fx->eval(QStringLiteral("document.documentElement.outerHTML")).toString());
+    QVERIFY(again->generation > first->generation);
 }
 
 // ---- pasting ----------------------------------------------------------------------------------

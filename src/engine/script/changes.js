@@ -14,6 +14,8 @@
     var print = null;    // fingerprint of the markup at the clean point, once known
     var recheck = false; // undone or redone since the last comparison
     var pieces = null;   // markup being handed over
+    var watching = false; // the observer sees every change (from the first clean point on)
+    var job = null;      // a big page's markup being read in slices
 
     function markup() { return document.documentElement ? document.documentElement.outerHTML : ''; }
 
@@ -31,6 +33,66 @@
         a ^= b >>> 16;
         b ^= a >>> 16;
         return { n: text.length, a: a >>> 0, b: b >>> 0 };
+    }
+
+    // A big page's markup is read a few milliseconds at a time while the page is idle, so that a
+    // key pressed meanwhile waits for one slice, not for the whole read. A change during the read
+    // ends it unfinished: the caller reads again once the page rests.
+    var SLICE_MS = 8;
+    var SLICED_FROM = 256; // children of the body; fewer are read at once
+
+    // The markup around the body's children: the root with its other children whole and the body
+    // empty, split where the body's children go.
+    function around(root, body) {
+        var mark = 'folio-' + Math.random().toString(36).slice(2) + '-' + generation;
+        var outer = root.cloneNode(false);
+        for (var n = root.firstChild; n; n = n.nextSibling) {
+            if (n === body) outer.appendChild(body.cloneNode(false)).appendChild(document.createComment(mark));
+            else outer.appendChild(n.cloneNode(true));
+        }
+        var text = outer.outerHTML, at = text.indexOf('<!--' + mark + '-->');
+        return at < 0 ? null : [text.slice(0, at), text.slice(at + mark.length + 7)];
+    }
+
+    function startSlicedRead() {
+        var root = document.documentElement, body = document.body;
+        if (!watching || typeof window.requestIdleCallback !== 'function' || !root || !body ||
+            body.parentNode !== root || body.childNodes.length < SLICED_FROM)
+            return false;
+        var edges = around(root, body);
+        if (!edges) return false;
+        // Text and comments between the body's elements are written as the body writes them.
+        var holder = body.cloneNode(false);
+        var j = { parts: [edges[0]], next: body.firstChild, generation: generation, text: null, failed: false };
+        function slice() {
+            if (job !== j) return;
+            settle();
+            if (generation !== j.generation) {
+                j.failed = true;
+                j.parts = null;
+                return;
+            }
+            var until = performance.now() + SLICE_MS;
+            for (var k = 0; j.next && (++k % 16 !== 0 || performance.now() < until); j.next = j.next.nextSibling) {
+                if (j.next.nodeType === 1) {
+                    j.parts.push(j.next.outerHTML);
+                } else {
+                    holder.appendChild(j.next.cloneNode(false));
+                    j.parts.push(holder.innerHTML);
+                    holder.textContent = '';
+                }
+            }
+            if (j.next) {
+                requestIdleCallback(slice);
+                return;
+            }
+            j.parts.push(edges[1]);
+            j.text = j.parts.join('');
+            j.parts = null;
+        }
+        job = j;
+        requestIdleCallback(slice);
+        return true;
     }
 
     function samePrint(p, q) { return p !== null && q !== null && p.n === q.n && p.a === q.a && p.b === q.b; }
@@ -76,6 +138,7 @@
             observer.takeRecords();
             observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
             document.addEventListener('input', onInput, true);
+            watching = true;
             dirty = false;
             recheck = false;
             print = given ? { n: given.n, a: given.a, b: given.b } : later ? null : printOf(markup());
@@ -100,13 +163,31 @@
             }
             return { m: dirty, g: generation };
         },
-        // The markup now, in pieces of at most `size` characters: begin answers the length.
+        // The markup now, in pieces of at most `size` characters: begin answers the length and
+        // the generation it shows, or `w` when a big page is read in slices: poll then answers the
+        // same once the read has ended, `w` while it goes on, or `f` when a change ended it.
         begin: function () {
             settle();
+            job = null;
+            pieces = null;
+            if (startSlicedRead())
+                return { w: 1 };
             pieces = markup();
             return { n: pieces.length, g: generation };
         },
+        poll: function () {
+            if (job === null) return { f: 1 };
+            if (job.failed) {
+                job = null;
+                return { f: 1 };
+            }
+            if (job.text === null) return { w: 1 };
+            pieces = job.text;
+            var g = job.generation;
+            job = null;
+            return { n: pieces.length, g: g };
+        },
         piece: function (from, size) { return pieces === null ? null : pieces.substr(from, size); },
-        end: function () { pieces = null; return 0; },
+        end: function () { pieces = null; job = null; return 0; },
     };
 })();
