@@ -251,8 +251,10 @@ void BM_KeyDuringRecoveryRead(benchmark::State &state)
     Side sides[2];
     sides[0].window = form.get();
     sides[0].view = form->WebBrowser1->widget();
+    sides[0].shownPage = engine::PageForTesting(*form->WebBrowser1);
     sides[1].window = bareWindow.get();
     sides[1].view = bareView;
+    sides[1].shownPage = bareView->page();
     std::vector<double> during[2];
     double pauseMs = UnsavedWork::kRestMs + UnsavedWork::kPollMs / 2.0; // the bare side's pause
     bool arrived = true;
