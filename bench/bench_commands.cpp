@@ -1,18 +1,22 @@
 // Each toolbar command on a 10 MB page, against the same engine command, paste or style change run
 // bare from one script; the counters give the medians of both times (ms), their ratio
-// command/script, and the most synchronous engine calls the command made (calls). Run headless:
+// command/script, the processor time of the program and its engine processes over the same spans
+// (cpu_*: steadier than the clock on a busy machine), and the most synchronous engine calls the
+// command made (calls). Run headless:
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_commands
 // (the page loads once, which takes about ten seconds).
 
 #include "commands/commandfixture.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 using namespace folio;
@@ -88,18 +92,55 @@ using Step = std::function<void()>;
 // The time until the page is laid out and painted with the result and the engine is idle again:
 // a one-call script hands its layout and painting to the engine after its call has answered, so
 // the end of the call alone would leave that work out.
+// Processor time (ms) of this program and every process it started (the engine's renderer and
+// zygote): the work a step caused wherever it ran, which the machine's other load does not add to.
+double processorMs()
+{
+    QHash<int, int> parent;
+    QHash<int, double> ms;
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // After "pid (name) ": state, ppid, ... utime and stime are the 12th and 13th fields.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        parent.insert(pid, fields[1].toInt());
+        ms.insert(pid, (fields[11].toDouble() + fields[12].toDouble()) * tick);
+    }
+    const int self = int(getpid());
+    double total = 0;
+    for (auto it = ms.cbegin(); it != ms.cend(); ++it)
+        for (int p = it.key(), depth = 0; p > 1 && depth < 64; p = parent.value(p, 0), ++depth)
+            if (p == self) {
+                total += it.value();
+                break;
+            }
+    return total;
+}
+
 quint64 lastCalls = 0; // synchronous engine calls of the last timed step
+double lastCpuMs = 0;  // processor time of the last timed step
 
 double timed(const QString &where, const Step &step)
 {
     reset(where);
+    const double cpuBefore = processorMs();
     QElapsedTimer t;
     t.start();
     const quint64 callsBefore = F->fx.browser().callCount();
     step();
     lastCalls = F->fx.browser().callCount() - callsBefore;
     js(QStringLiteral("String(document.body.offsetHeight)"));
-    return idleAt(t);
+    const double idle = idleAt(t);
+    lastCpuMs = processorMs() - cpuBefore;
+    return idle;
 }
 
 // The command and its bare script take turns in every iteration, so both see the same machine
@@ -112,12 +153,14 @@ double median(std::vector<double> v)
 
 void pair(benchmark::State &state, const QString &where, const Step &command, const Step &script)
 {
-    std::vector<double> commandMs, scriptMs;
+    std::vector<double> commandMs, scriptMs, commandCpu, scriptCpu;
     quint64 calls = 0;
     for (auto _ : state) {
         commandMs.push_back(timed(where, command));
+        commandCpu.push_back(lastCpuMs);
         calls = std::max(calls, lastCalls);
         scriptMs.push_back(timed(where, script));
+        scriptCpu.push_back(lastCpuMs);
         state.SetIterationTime(commandMs.back() / 1000);
     }
     reset(where);
@@ -125,6 +168,10 @@ void pair(benchmark::State &state, const QString &where, const Step &command, co
     state.counters["command_ms"] = c;
     state.counters["script_ms"] = s;
     state.counters["ratio"] = s > 0 ? c / s : 0;
+    const double cc = median(commandCpu), sc = median(scriptCpu);
+    state.counters["cpu_command_ms"] = cc;
+    state.counters["cpu_script_ms"] = sc;
+    state.counters["cpu_ratio"] = sc > 0 ? cc / sc : 0;
     state.counters["calls"] = double(calls);
 }
 
