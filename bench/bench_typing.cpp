@@ -258,25 +258,31 @@ void BM_KeyDuringRecoveryRead(benchmark::State &state)
     std::vector<double> during[2];
     double pauseMs = UnsavedWork::kRestMs + UnsavedWork::kPollMs / 2.0; // the bare side's pause
     bool arrived = true;
+    const char *failure = nullptr; // what went wrong, for the report
+    auto check = [&](bool ok, const char *what) {
+        if (!ok && !failure)
+            failure = what;
+        return ok;
+    };
     for (auto _ : state) {
         for (int round = 0; round < kRounds && arrived; ++round) {
             for (int k = 0; k < 2 && arrived; ++k) {
                 Side &side = sides[k];
-                arrived = side.focus();
+                arrived = check(side.focus(), "the page did not take the focus");
                 for (int i = 0; i < 3 && arrived; ++i)
-                    arrived = side.type();
+                    arrived = check(side.type(), "a letter of the burst never arrived or was never painted");
                 if (!arrived)
                     break;
                 QElapsedTimer rest;
                 rest.start();
                 if (k == 0) {
                     reading = false;
-                    arrived = spinUntil([&] { return reading; }, 60000);
+                    arrived = check(spinUntil([&] { return reading; }, 60000), "no recovery read was asked for");
                     pauseMs = rest.nsecsElapsed() / 1e6;
                 } else {
                     spinUntil([&] { return rest.nsecsElapsed() / 1e6 >= pauseMs; }, 60000);
                 }
-                arrived = arrived && side.type();
+                arrived = arrived && check(side.type(), "the key during the read never arrived or was never painted");
                 if (arrived)
                     during[k].push_back(side.shown.back());
                 // The hand-over and the write end before the next round, also those of the change
@@ -292,7 +298,7 @@ void BM_KeyDuringRecoveryRead(benchmark::State &state)
         state.SetIterationTime(median(during[0]) / 1000);
     }
     if (!arrived)
-        state.SkipWithError("a typed letter never arrived");
+        state.SkipWithError(failure ? failure : "a typed letter never arrived");
     state.counters["editor_during_read_ms"] = median(during[0]);
     state.counters["bare_after_pause_ms"] = median(during[1]);
     state.counters["ratio"] = median(during[0]) / std::max(0.001, median(during[1]));

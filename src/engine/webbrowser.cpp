@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -880,6 +881,7 @@ void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)>
         QString markup;
         qsizetype length = 0;
         qint64 generation = 0;
+        QElapsedTimer since; // since the page began to read in slices
         void fail()
         {
             if (self)
@@ -892,6 +894,12 @@ void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)>
             if (m.contains(QStringLiteral("w"))) {
                 if (!t->self)
                     return;
+                if (!t->since.isValid())
+                    t->since.start();
+                if (t->since.elapsed() > kMarkupWaitMs) {
+                    t->bridge->callAsync(Bridge::Table::Changes, "end", {});
+                    return t->fail();
+                }
                 QTimer::singleShot(kMarkupPollMs, t->self, [t] {
                     if (!t->self || !t->self->d->page
                         || !t->bridge->callAsync(Bridge::Table::Changes, "poll", {},

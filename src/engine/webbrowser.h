@@ -139,6 +139,7 @@ public:
     static constexpr int kMarkupPiece = 1 << 20;
     // How often a page that reads its markup in slices is asked whether it has finished.
     static constexpr int kMarkupPollMs = 15;
+    static constexpr int kMarkupWaitMs = 60000; // a read that has not ended by then has failed
 
     // Finding with the engine's own find: every match is highlighted and the current one marked;
     // the view scrolls to it. FindFinished reports the outcome. An empty text ends finding.

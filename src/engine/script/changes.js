@@ -40,6 +40,7 @@
     // ends it unfinished: the caller reads again once the page rests.
     var SLICE_MS = 8;
     var SLICED_FROM = 256; // children of the body; fewer are read at once
+    var SLICE_WAIT_MS = 250; // a page that is never idle (an animation) still gets its slices
 
     // The markup around the body's children: the root with its other children whole and the body
     // empty, split where the body's children go.
@@ -83,7 +84,7 @@
                 }
             }
             if (j.next) {
-                requestIdleCallback(slice);
+                requestIdleCallback(slice, { timeout: SLICE_WAIT_MS });
                 return;
             }
             j.parts.push(edges[1]);
@@ -91,7 +92,7 @@
             j.parts = null;
         }
         job = j;
-        requestIdleCallback(slice);
+        requestIdleCallback(slice, { timeout: SLICE_WAIT_MS });
         return true;
     }
 
