@@ -887,7 +887,8 @@ void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)>
             if (self)
                 done(std::nullopt, 0);
         }
-        // A big page reads its markup in slices while it is idle: asked again until it has.
+        // A big page reads its markup a slice per call, so that input reaches the page in between:
+        // asked again until it has read it all.
         static void started(std::shared_ptr<Transfer> t, const QVariant &v)
         {
             const QVariantMap m = v.toMap();
@@ -900,7 +901,7 @@ void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)>
                     t->bridge->callAsync(Bridge::Table::Changes, "end", {});
                     return t->fail();
                 }
-                QTimer::singleShot(kMarkupPollMs, t->self, [t] {
+                QTimer::singleShot(0, t->self, [t] {
                     if (!t->self || !t->self->d->page
                         || !t->bridge->callAsync(Bridge::Table::Changes, "poll", {},
                                                  [t](const QVariant &answer) { started(t, answer); }))

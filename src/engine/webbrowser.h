@@ -131,14 +131,13 @@ public:
     void ChangesAsync(std::function<void(std::optional<ChangeState>)> done);
     // The document element's outer markup without waiting on this thread: the page hands it over in
     // pieces and `done` gets it whole, with the change count it belongs to, or nothing when the
-    // document went away meanwhile. A big page reads its markup while it is idle, a slice at a
-    // time; a change made then ends the read with nothing (read again once the page rests).
+    // document went away meanwhile. A big page reads its markup a slice per call, with the page's
+    // input handled in between; a change made then ends the read with nothing (read again once the
+    // page rests).
     void MarkupAsync(std::function<void(std::optional<QString> markup, qint64 generation)> done);
     // Characters per piece: each piece is a round trip to the renderer, which on a loaded machine
     // costs far more than converting a larger piece here (a 10 MB page: 7 s in 40 pieces, 0.9 s in 10).
     static constexpr int kMarkupPiece = 1 << 20;
-    // How often a page that reads its markup in slices is asked whether it has finished.
-    static constexpr int kMarkupPollMs = 15;
     static constexpr int kMarkupWaitMs = 60000; // a read that has not ended by then has failed
 
     // Finding with the engine's own find: every match is highlighted and the current one marked;

@@ -221,7 +221,7 @@ void TestDom::cleanPointNeedsNoWorkPerKeystroke()
     QCOMPARE(fx->eval(QStringLiteral("window.__reads")).toInt(), 1); // the one comparison after undo
 }
 
-// A big page hands its markup over read in slices while it is idle: exactly what the document
+// A big page hands its markup over read in slices, one per call: exactly what the document
 // element's own markup is, whatever lies between the body's elements; a change during the read
 // ends it with nothing, and the next read has the change.
 void TestDom::bigPageMarkupReadInSlices()
@@ -237,8 +237,12 @@ void TestDom::bigPageMarkupReadInSlices()
              + body + QStringLiteral("</body>\n<!-- after --></html>"));
     WebBrowser &browser = fx->browser();
     QVERIFY(browser.MarkClean());
+    // Counts the calls that read a slice; `__changeAtPoll` makes a change just before one.
     fx->eval(QStringLiteral("window.__polls = 0; (function () { var p = __folioChanges.poll;"
-                            " __folioChanges.poll = function () { ++window.__polls; return p.apply(this, arguments); };"
+                            " __folioChanges.poll = function () { ++window.__polls;"
+                            "  if (window.__changeAtPoll) { window.__changeAtPoll = false;"
+                            "   document.body.insertAdjacentHTML('beforeend', '<p>added</p>'); }"
+                            "  return p.apply(this, arguments); };"
                             "})()"));
     struct Read {
         bool ended = false;
@@ -262,11 +266,8 @@ void TestDom::bigPageMarkupReadInSlices()
     QVERIFY(fx->eval(QStringLiteral("window.__polls")).toInt() > 0); // it was read in slices
     QCOMPARE(first->generation, browser.Changes().generation);
 
-    // A paragraph added as the read starts, before its first slice.
-    fx->eval(QStringLiteral("(function () { var idle = window.requestIdleCallback;"
-                            " window.requestIdleCallback = function (f) { window.requestIdleCallback = idle;"
-                            "  document.body.insertAdjacentHTML('beforeend', '<p>added</p>'); return idle(f); };"
-                            "})()"));
+    // A paragraph added after the read has begun, before its first slice.
+    fx->eval(QStringLiteral("window.__changeAtPoll = true"));
     auto interrupted = read();
     QVERIFY(interrupted->ended && !interrupted->markup);
     auto again = read();

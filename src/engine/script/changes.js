@@ -35,12 +35,11 @@
         return { n: text.length, a: a >>> 0, b: b >>> 0 };
     }
 
-    // A big page's markup is read a few milliseconds at a time while the page is idle, so that a
-    // key pressed meanwhile waits for one slice, not for the whole read. A change during the read
-    // ends it unfinished: the caller reads again once the page rests.
+    // A big page's markup is read a few milliseconds at a time, one slice per call of the
+    // caller's, so that a key pressed meanwhile waits for one slice, not for the whole read. A
+    // change during the read ends it unfinished: the caller reads again once the page rests.
     var SLICE_MS = 8;
     var SLICED_FROM = 256; // children of the body; fewer are read at once
-    var SLICE_WAIT_MS = 250; // a page that is never idle (an animation) still gets its slices
 
     // The markup around the body's children: the root with its other children whole and the body
     // empty, split where the body's children go.
@@ -57,42 +56,38 @@
 
     function startSlicedRead() {
         var root = document.documentElement, body = document.body;
-        if (!watching || typeof window.requestIdleCallback !== 'function' || !root || !body ||
-            body.parentNode !== root || body.childNodes.length < SLICED_FROM)
-            return false;
+        if (!watching || !root || !body || body.parentNode !== root || body.childNodes.length < SLICED_FROM)
+            return null;
         var edges = around(root, body);
-        if (!edges) return false;
+        if (!edges) return null;
         // Text and comments between the body's elements are written as the body writes them.
-        var holder = body.cloneNode(false);
-        var j = { parts: [edges[0]], next: body.firstChild, generation: generation, text: null, failed: false };
-        function slice() {
-            if (job !== j) return;
-            settle();
-            if (generation !== j.generation) {
-                j.failed = true;
-                j.parts = null;
-                return;
+        return { parts: [edges[0]], end: edges[1], holder: body.cloneNode(false), next: body.firstChild,
+                 generation: generation, text: null, failed: false };
+    }
+
+    // One slice of the read: false when a change has ended it.
+    function readSlice(j) {
+        settle();
+        if (generation !== j.generation) {
+            j.failed = true;
+            j.parts = null;
+            return false;
+        }
+        var until = performance.now() + SLICE_MS;
+        for (var k = 0; j.next && (++k % 16 !== 0 || performance.now() < until); j.next = j.next.nextSibling) {
+            if (j.next.nodeType === 1) {
+                j.parts.push(j.next.outerHTML);
+            } else {
+                j.holder.appendChild(j.next.cloneNode(false));
+                j.parts.push(j.holder.innerHTML);
+                j.holder.textContent = '';
             }
-            var until = performance.now() + SLICE_MS;
-            for (var k = 0; j.next && (++k % 16 !== 0 || performance.now() < until); j.next = j.next.nextSibling) {
-                if (j.next.nodeType === 1) {
-                    j.parts.push(j.next.outerHTML);
-                } else {
-                    holder.appendChild(j.next.cloneNode(false));
-                    j.parts.push(holder.innerHTML);
-                    holder.textContent = '';
-                }
-            }
-            if (j.next) {
-                requestIdleCallback(slice, { timeout: SLICE_WAIT_MS });
-                return;
-            }
-            j.parts.push(edges[1]);
+        }
+        if (!j.next) {
+            j.parts.push(j.end);
             j.text = j.parts.join('');
             j.parts = null;
         }
-        job = j;
-        requestIdleCallback(slice, { timeout: SLICE_WAIT_MS });
         return true;
     }
 
@@ -165,20 +160,20 @@
             return { m: dirty, g: generation };
         },
         // The markup now, in pieces of at most `size` characters: begin answers the length and
-        // the generation it shows, or `w` when a big page is read in slices: poll then answers the
-        // same once the read has ended, `w` while it goes on, or `f` when a change ended it.
+        // the generation it shows, or `w` when a big page is read in slices: each poll reads one
+        // and answers the same once the read has ended, `w` while it goes on, or `f` when a
+        // change ended it.
         begin: function () {
             settle();
-            job = null;
             pieces = null;
-            if (startSlicedRead())
+            job = startSlicedRead();
+            if (job !== null)
                 return { w: 1 };
             pieces = markup();
             return { n: pieces.length, g: generation };
         },
         poll: function () {
-            if (job === null) return { f: 1 };
-            if (job.failed) {
+            if (job === null || job.failed || !readSlice(job)) {
                 job = null;
                 return { f: 1 };
             }
