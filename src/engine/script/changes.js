@@ -38,7 +38,8 @@
     // A big page's markup is read a few milliseconds at a time, one slice per call of the
     // caller's, so that a key pressed meanwhile waits for one slice, not for the whole read. A
     // change during the read ends it unfinished: the caller reads again once the page rests.
-    var SLICE_MS = 8;
+    var SLICE_MS = 12;
+    var PLAIN = /^[^&<>\u00a0]*$/;
     var SLICED_FROM = 256; // children of the body; fewer are read at once
 
     // The markup around the body's children: the root with its other children whole and the body
@@ -77,6 +78,8 @@
         for (var k = 0; j.next && (++k % 16 !== 0 || performance.now() < until); j.next = j.next.nextSibling) {
             if (j.next.nodeType === 1) {
                 j.parts.push(j.next.outerHTML);
+            } else if (j.next.nodeType === 3 && PLAIN.test(j.next.data)) {
+                j.parts.push(j.next.data); // the line breaks between elements: nothing to escape
             } else {
                 j.holder.appendChild(j.next.cloneNode(false));
                 j.parts.push(j.holder.innerHTML);
