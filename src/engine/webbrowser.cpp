@@ -910,7 +910,7 @@ void WebBrowser::MarkupAsync(std::function<void(std::optional<QString>, qint64)>
                 return;
             }
             if (!m.contains(QStringLiteral("n")))
-                return t->fail(); // another document by now, or changed while it was read
+                return t->fail(); // another document by now
             t->length = m.value(QStringLiteral("n")).toLongLong();
             t->generation = m.value(QStringLiteral("g")).toLongLong();
             t->markup.reserve(t->length);

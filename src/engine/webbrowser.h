@@ -132,8 +132,8 @@ public:
     // The document element's outer markup without waiting on this thread: the page hands it over in
     // pieces and `done` gets it whole, with the change count it belongs to, or nothing when the
     // document went away meanwhile. A big page reads its markup a slice per call, with the page's
-    // input handled in between; a change made then ends the read with nothing (read again once the
-    // page rests).
+    // input handled in between; after a change made then, the rest is read at once (the markup is
+    // always one state of the page).
     void MarkupAsync(std::function<void(std::optional<QString> markup, qint64 generation)> done);
     // Characters per piece: each piece is a round trip to the renderer, which on a loaded machine
     // costs far more than converting a larger piece here (a 10 MB page: 7 s in 40 pieces, 0.9 s in 10).

@@ -266,15 +266,15 @@ void TestDom::bigPageMarkupReadInSlices()
     QVERIFY(fx->eval(QStringLiteral("window.__polls")).toInt() > 0); // it was read in slices
     QCOMPARE(first->generation, browser.Changes().generation);
 
-    // A paragraph added after the read has begun, before its first slice.
+    // A paragraph added after the read has begun, before its first slice: the read still ends
+    // with one page, the changed one (a page that keeps changing is still kept).
     fx->eval(QStringLiteral("window.__changeAtPoll = true"));
-    auto interrupted = read();
-    QVERIFY(interrupted->ended && !interrupted->markup);
-    auto again = read();
-    QVERIFY(again->ended && again->markup);
-    QVERIFY(again->markup->contains(QStringLiteral("<p>added</p></body>")));
-    QCOMPARE(*again->markup, fx->eval(QStringLiteral("document.documentElement.outerHTML")).toString());
-    QVERIFY(again->generation > first->generation);
+    auto changed = read();
+    QVERIFY(changed->ended && changed->markup);
+    QVERIFY(changed->markup->contains(QStringLiteral("<p>added</p></body>")));
+    QCOMPARE(*changed->markup, fx->eval(QStringLiteral("document.documentElement.outerHTML")).toString());
+    QVERIFY(changed->generation > first->generation);
+    QCOMPARE(changed->generation, browser.Changes().generation);
 }
 
 // ---- pasting ----------------------------------------------------------------------------------

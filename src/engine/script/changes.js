@@ -36,8 +36,7 @@
     }
 
     // A big page's markup is read a few milliseconds at a time, one slice per call of the
-    // caller's, so that a key pressed meanwhile waits for one slice, not for the whole read. A
-    // change during the read ends it unfinished: the caller reads again once the page rests.
+    // caller's, so that a key pressed meanwhile waits for one slice, not for the whole read.
     var SLICE_MS = 12;
     var PLAIN = /^[^&<>\u00a0]*$/;
     var SLICED_FROM = 256; // children of the body; fewer are read at once
@@ -63,16 +62,20 @@
         if (!edges) return null;
         // Text and comments between the body's elements are written as the body writes them.
         return { parts: [edges[0]], end: edges[1], holder: body.cloneNode(false), next: body.firstChild,
-                 generation: generation, text: null, failed: false };
+                 generation: generation, text: null };
     }
 
-    // One slice of the read: false when a change has ended it.
+    // One slice of the read. A change made since the read began would leave the slices from two
+    // different pages: the rest is then read at once, so that a page that keeps changing is
+    // still kept (it waits for that one read, as a small page always does).
     function readSlice(j) {
         settle();
         if (generation !== j.generation) {
-            j.failed = true;
+            j.text = markup();
+            j.generation = generation;
             j.parts = null;
-            return false;
+            j.next = null;
+            return;
         }
         var until = performance.now() + SLICE_MS;
         for (var k = 0; j.next && (++k % 16 !== 0 || performance.now() < until); j.next = j.next.nextSibling) {
@@ -91,7 +94,6 @@
             j.text = j.parts.join('');
             j.parts = null;
         }
-        return true;
     }
 
     function samePrint(p, q) { return p !== null && q !== null && p.n === q.n && p.a === q.a && p.b === q.b; }
@@ -176,10 +178,9 @@
             return { n: pieces.length, g: generation };
         },
         poll: function () {
-            if (job === null || job.failed || !readSlice(job)) {
-                job = null;
+            if (job === null)
                 return { f: 1 };
-            }
+            readSlice(job);
             if (job.text === null) return { w: 1 };
             pieces = job.text;
             var g = job.generation;
