@@ -248,36 +248,58 @@ void BM_LargePage_SourcePaneTakesMarkup(benchmark::State &state)
 }
 BENCHMARK(BM_LargePage_SourcePaneTakesMarkup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The find bar on the 10 MB page, as typed: from the last letter to the bar showing the current
-// match with every match counted (the engine's find answers once it has counted them all), for a
-// word near the start and one only near the end.
+// The find bar on the 10 MB page, as typed: from the last letter to the first match selected and
+// scrolled to (what the user sees first) and to every match counted (the engine's find answers
+// only then), for a word near the start and one only near the end. Between the letters the
+// window goes on: the longest gap between the ticks of a 1 ms timer.
 void BM_LargePage_FindFirstMatch(benchmark::State &state)
 {
     Editor &editor = largeEditor();
     FindBar *bar = editor.form->FindBar1;
     const QString word = state.range(0) == 0 ? QStringLiteral("段落 12:") : QStringLiteral("段落 %1:").arg(50000);
-    std::vector<double> found;
+    std::vector<double> shown, counted, held;
+    QElapsedTimer clock;
+    clock.start();
+    double last = 0, longest = 0;
+    QTimer ticks;
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const double now = clock.nsecsElapsed() / 1e6;
+        longest = std::max(longest, now - last);
+        last = now;
+    });
     for (auto _ : state) {
         editor.form->ShowFindBar(false);
         bar->findField()->setText(word.chopped(1));
         QElapsedTimer t;
         t.start();
-        double at = -1;
-        auto c = QObject::connect(bar, &FindBar::found, [&](int current, int) {
+        double atShown = -1, atCounted = -1;
+        auto c1 = QObject::connect(bar, &FindBar::matchShown, [&] { atShown = t.nsecsElapsed() / 1e6; });
+        auto c2 = QObject::connect(bar, &FindBar::found, [&](int current, int) {
             if (current > 0)
-                at = t.nsecsElapsed() / 1e6;
+                atCounted = t.nsecsElapsed() / 1e6;
         });
+        last = clock.nsecsElapsed() / 1e6;
+        longest = 0;
+        ticks.start();
         QInputMethodEvent commit;
         commit.setCommitString(word.right(1)); // the last letter, as an input method commits it
         QApplication::sendEvent(bar->findField(), &commit);
-        bench::spinUntil([&] { return at >= 0; }, 60000);
-        QObject::disconnect(c);
+        bench::spinUntil([&] { return atCounted >= 0; }, 120000);
+        ticks.stop();
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
         bar->close();
-        found.push_back(at);
-        state.SetIterationTime(at / 1000);
+        shown.push_back(atShown);
+        counted.push_back(atCounted);
+        held.push_back(longest);
+        state.SetIterationTime(atShown / 1000);
     }
-    state.counters["found_ms"] = median(found);
-    state.counters["goal_ratio"] = median(found) / 500.0; // below 1: within the half second asked for
+    state.counters["shown_ms"] = median(shown);
+    state.counters["counted_ms"] = median(counted);
+    state.counters["shown_per_counted"] = median(shown) / median(counted);
+    state.counters["goal_ratio"] = median(shown) / 500.0; // below 1: within the half second asked for
+    state.counters["longest_block_ms"] = median(held);
 }
 BENCHMARK(BM_LargePage_FindFirstMatch)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -101,6 +101,7 @@ FindBar::FindBar(engine::WebBrowser *browser, TMemo *source, std::function<bool(
     connect(m_replaceOne, &QToolButton::clicked, this, &FindBar::replaceOne);
     connect(m_replaceAll, &QToolButton::clicked, this, &FindBar::replaceAll);
     connect(m_close, &QToolButton::clicked, this, &FindBar::close);
+    connect(m_browser, &engine::WebBrowser::FirstMatchShown, this, &FindBar::firstMatchShown);
     connect(m_browser, &engine::WebBrowser::FindFinished, this, [this](int current, int count) {
         if (m_target != Target::Page || !isVisible())
             return;
@@ -142,6 +143,7 @@ void FindBar::open(Target target, bool replace)
 {
     Guarded([&] {
         setTarget(target);
+        m_firstAsked = false; // an answer the page never gave must not hold finding up
         // A short selection on one line is what the user wants to find.
         QString selected;
         if (target == Target::Source)
@@ -198,17 +200,52 @@ void FindBar::find(bool backward, bool fromStart)
     const QString text = m_find->text();
     if (text.isEmpty())
         showResult(0, 0);
-    if (fromStart) { // a new session: the engine's find first
+    if (fromStart) { // a new session: the page's first match at once, then the engine's find
         m_ownFinding = false;
         m_checked.clear();
+        m_browser->StopFinding();
+        if (!text.isEmpty())
+            return showFirstMatch();
     }
     if (m_ownFinding)
         return m_browser->StepMatch(text, caseSensitive(), backward, fromStart);
-    // The engine goes on from its current match when the text is the same and starts again when
-    // it changed; a changed option starts again too.
-    if (fromStart)
-        m_browser->StopFinding();
+    // The engine goes on from its current match when the text is the same.
     m_browser->FindText(text, backward, caseSensitive());
+}
+
+// The engine's find answers only once it has counted every match, seconds on a big page, and
+// shows nothing before: the editor selects the first match itself, then lets the engine count
+// and highlight from there.
+void FindBar::showFirstMatch()
+{
+    if (m_firstAsked)
+        return; // asked for the newest text when the answer under way comes
+    m_browser->ShowFirstMatch(m_find->text(), caseSensitive());
+    m_firstAsked = true;
+    m_status->setText(QStringLiteral("検索中…"));
+}
+
+void FindBar::firstMatchShown(const QString &text, bool caseSensitive, bool found, bool answered)
+{
+    Guarded([&] {
+        if (!m_firstAsked)
+            return;
+        m_firstAsked = false;
+        if (m_target != Target::Page || !isVisible() || m_find->text().isEmpty())
+            return;
+        if (text != m_find->text() || caseSensitive != this->caseSensitive())
+            return showFirstMatch(); // typed on meanwhile: only the newest text is looked for
+        if (answered && found) {
+            m_status->setText(QStringLiteral("… 件"));
+            m_status->setToolTip(QStringLiteral("一致を数えています"));
+            Q_EMIT matchShown();
+            m_browser->FindFromShownMatch(text, caseSensitive);
+            return;
+        }
+        if (answered)
+            showResult(0, 0); // the engine's count, when it comes, has the last word
+        m_browser->FindText(text, false, caseSensitive);
+    });
 }
 
 // Once per session: where the page holds matches the engine's find does not see, the session
@@ -285,6 +322,7 @@ void FindBar::highlightSource()
 
 void FindBar::showResult(int current, int count)
 {
+    m_status->setToolTip(QString());
     m_current = current;
     m_count = count;
     if (m_find->text().isEmpty())

@@ -56,6 +56,9 @@ public:
 Q_SIGNALS:
     // A find has been answered (the status has its new text).
     void found(int current, int count);
+    // The page shows the first match of the text as typed, selected and scrolled to, while its
+    // matches are still being counted (the status says "… 件").
+    void matchShown();
     void heightChanged();
 
 protected:
@@ -69,6 +72,8 @@ private:
     void find(bool backward, bool fromStart);
     void findInSource(bool backward, bool fromStart);
     void checkOwnCount(int engineCount);
+    void showFirstMatch();
+    void firstMatchShown(const QString &text, bool caseSensitive, bool found, bool answered);
     void highlightSource();
     void replaceOneInSource();
     void replaceAllInSource();
@@ -89,6 +94,9 @@ private:
     // The session steps with the editor's own finding: the page has matches the engine misses.
     bool m_ownFinding = false;
     QString m_checked; // the text (and letter case) whose count has been checked for such matches
+    // The page's quick first match is asked for one text at a time; text typed meanwhile waits and
+    // only the newest is asked next.
+    bool m_firstAsked = false;
 };
 
 } // namespace folio

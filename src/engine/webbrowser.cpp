@@ -220,6 +220,12 @@ public:
     // runs and no call waits (a handler may call into the page).
     std::optional<std::pair<int, int>> findResult;
     bool findPosted = false;
+    quint64 findSerial = 0; // the latest FindText or StopFinding: only its answer counts
+    struct FirstMatch {
+        QString text;
+        bool caseSensitive, found, answered;
+    };
+    QQueue<FirstMatch> firstMatches; // answers of ShowFirstMatch not yet reported
 
     explicit Private(WebBrowser *owner) : q(owner) {}
     void reportFind(int current, int count)
@@ -229,17 +235,23 @@ public:
     }
     void postFind()
     {
-        if (!findResult || findPosted || !gate->open())
+        if ((!findResult && firstMatches.isEmpty()) || findPosted || !gate->open())
             return;
         findPosted = true;
         QTimer::singleShot(0, q, [this] {
             findPosted = false;
-            if (!findResult || !gate->open())
+            if (!gate->open())
                 return;
-            const auto [current, count] = *findResult;
-            findResult.reset();
             HandlerScope scope(gate);
-            Q_EMIT q->FindFinished(current, count);
+            while (!firstMatches.isEmpty()) {
+                const FirstMatch m = firstMatches.dequeue();
+                Q_EMIT q->FirstMatchShown(m.text, m.caseSensitive, m.found, m.answered);
+            }
+            if (findResult) {
+                const auto [current, count] = *findResult;
+                findResult.reset();
+                Q_EMIT q->FindFinished(current, count);
+            }
         });
     }
 
@@ -982,22 +994,48 @@ void WebBrowser::FindText(const QString &text, bool backward, bool caseSensitive
         flags |= QWebEnginePage::FindBackward;
     if (caseSensitive)
         flags |= QWebEnginePage::FindCaseSensitively;
+    const quint64 serial = ++d->findSerial;
     // Nothing to find in while a page loads or an error page shows: no matches.
     if (text.isEmpty() || !d->hasDocument || d->busy) {
         d->page->findText(QString());
         d->reportFind(0, 0);
         return;
     }
-    d->page->findText(text, flags, [self = QPointer<WebBrowser>(this)](const QWebEngineFindTextResult &result) {
-        if (self)
+    // The engine answers a find that a newer one replaces at once, with no matches: not reported,
+    // or the bar would say "not found" while the newer one counts.
+    d->page->findText(text, flags, [self = QPointer<WebBrowser>(this), serial](const QWebEngineFindTextResult &result) {
+        if (self && serial == self->d->findSerial)
             self->d->reportFind(result.activeMatch(), result.numberOfMatches());
     });
+}
+
+void WebBrowser::ShowFirstMatch(const QString &text, bool caseSensitive)
+{
+    auto report = [self = QPointer<WebBrowser>(this), text, caseSensitive](bool found, bool answered) {
+        if (!self)
+            return;
+        self->d->firstMatches.enqueue({text, caseSensitive, found, answered});
+        self->d->postFind();
+    };
+    if (text.isEmpty() || !d->hasDocument || d->busy
+        || !d->bridge->callAsync(Bridge::Table::Editor, "showFirstMatch", {text, caseSensitive},
+                                 [report](const QVariant &v) { report(v.toBool(), !v.isNull()); }))
+        QTimer::singleShot(0, this, [report] { report(false, true); });
+}
+
+void WebBrowser::FindFromShownMatch(const QString &text, bool caseSensitive)
+{
+    d->bridge->callAsync(Bridge::Table::Editor, "caretAtShownMatch", {});
+    FindText(text, false, caseSensitive);
+    d->bridge->callAsync(Bridge::Table::Editor, "reselectShownMatch", {});
 }
 
 QString WebBrowser::SelectedText() const { return d->page ? d->page->selectedText() : QString(); }
 
 void WebBrowser::StopFinding()
 {
+    ++d->findSerial;
+    d->findResult.reset();
     if (d->page)
         d->page->findText(QString());
 }

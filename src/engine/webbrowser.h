@@ -143,6 +143,14 @@ public:
     // Finding with the engine's own find: every match is highlighted and the current one marked;
     // the view scrolls to it. FindFinished reports the outcome. An empty text ends finding.
     void FindText(const QString &text, bool backward, bool caseSensitive);
+    // The editor's quick look for a match, for a page too big to wait for the engine's count: the
+    // first match at or after the selection's start (round the end) is selected and scrolled to,
+    // without this thread waiting. FirstMatchShown reports it. The engine's FindText, started
+    // afterwards, goes on from that match.
+    void ShowFirstMatch(const QString &text, bool caseSensitive);
+    // FindText from the match ShowFirstMatch selected (it is the engine's first), which stays
+    // selected while the engine counts.
+    void FindFromShownMatch(const QString &text, bool caseSensitive);
     // The text selected in the page, as the reader sees it.
     QString SelectedText() const;
     // Ends finding: the highlights go and the current match, in an editable page, stays selected.
@@ -177,7 +185,11 @@ Q_SIGNALS:
     // Link-execution mode: the user asked the engine to go back (-1) or forward (+1) in its history.
     void BackForwardPressed(int step);
     // Outcome of FindText: the current match (1-based, 0 for none) and the number of matches.
+    // Only the latest FindText is answered: one that a newer find or StopFinding replaced is not.
     void FindFinished(int current, int count);
+    // Outcome of ShowFirstMatch for `text` (and its letter case): whether a match is selected now;
+    // `answered` is false when the page did not answer (gone, or another document by now).
+    void FirstMatchShown(const QString &text, bool caseSensitive, bool found, bool answered);
     // Local files dropped on the view; the view never opens them itself.
     void FilesDropped(const QStringList &paths);
     // The page's renderer process has gone (crashed, killed, out of memory); delivered like the

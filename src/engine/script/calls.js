@@ -47,4 +47,7 @@ window.__folio = {
     selectRange: selectRange,
     selectionType: selectionType,
     wrappedObject: wrappedObject,
+    showFirstMatch: showFirstMatch,
+    caretAtShownMatch: caretAtShownMatch,
+    reselectShownMatch: reselectShownMatch,
 };

@@ -179,6 +179,119 @@ function stepMatch(text, caseSensitive, backward, fromStart) {
     return { current: at + 1, count: found.length };
 }
 
+// The first match at or after the selection's start (round the end), selected and shown: what a
+// big page shows at once while the engine's own find is still counting. The body is walked from
+// the selection's place on, with the searchable text's rules (no match across blocks or through
+// unsearched elements) but one block's text at a time, so a near match costs little. A walk over
+// a 10 MB page takes seconds, the page's text as the engine hands it over whole a fraction of
+// that: when the near part holds no match, that text tells first whether there is one at all.
+var UNSEARCHED_SELECTOR = 'script,style,rt,rp,noscript,template,title';
+var FIND_NEAR = 20000; // text nodes walked before asking the page's text
+
+function showFirstMatch(text, caseSensitive) {
+    var needle = caseSensitive ? str(text) : foldCase(str(text)), body = document.body;
+    if (!needle.length || !body || !body.firstChild) return false;
+    caseSensitive = !!caseSensitive;
+    var sel = currentRange(), after = null, top = body.firstChild;
+    if (sel && body.contains(sel.startContainer) && sel.startContainer !== body) {
+        after = document.createRange();
+        after.setStart(sel.startContainer, sel.startOffset);
+        for (top = sel.startContainer; top.parentNode !== body;) top = top.parentNode;
+    }
+    var walk = walkFrom(body, top, null, needle, caseSensitive, after, FIND_NEAR);
+    if (!walk.hit && walk.next) {
+        // Nothing near: whether the page holds the text at all (exactly so only without unsearched
+        // elements, whose letters lie between the ones of a match).
+        if (!body.querySelector(UNSEARCHED_SELECTOR)) {
+            var all = body.textContent;
+            if ((caseSensitive ? all : foldCase(all)).indexOf(needle) < 0) return false;
+        }
+        walk = walkFrom(body, walk.next, null, needle, caseSensitive, after, 0);
+    }
+    if (!walk.hit && after) // round the end
+        walk = walkFrom(body, body.firstChild, top.nextSibling, needle, caseSensitive, null, 0);
+    var hit = walk.hit;
+    if (!hit) return false;
+    shownMatch = hit;
+    selectRange(hit);
+    var box = hit.getBoundingClientRect();
+    if (box.bottom < 0 || box.top > window.innerHeight || box.right < 0 || box.left > window.innerWidth) {
+        var el = hit.startContainer.parentElement;
+        if (el) el.scrollIntoView({ block: 'center', inline: 'nearest' });
+    }
+    return true;
+}
+
+// Walks the body's children from `node` up to `stop` for the first match at or after `after` (a
+// collapsed range) when given. With a `budget` of text nodes, it pauses at the first block
+// boundary between two children past it: { hit, next } (next: where to go on).
+function walkFrom(body, node, stop, needle, caseSensitive, after, budget) {
+    var nodes = [], starts = [], pieces = [], length = 0, block = null, walked = 0;
+    function searchBlock() {
+        var hit = null;
+        if (nodes.length) {
+            var hay = pieces.join(''), t = { nodes: nodes, starts: starts };
+            if (!caseSensitive) hay = foldCase(hay);
+            for (var at = hay.indexOf(needle); at >= 0 && !hit; at = hay.indexOf(needle, at + needle.length)) {
+                var s = pointAt(t, at, false);
+                if (after && after.comparePoint(s[0], s[1]) < 0) continue;
+                var e = pointAt(t, at + needle.length, true);
+                hit = document.createRange();
+                hit.setStart(s[0], s[1]);
+                hit.setEnd(e[0], e[1]);
+            }
+        }
+        nodes = []; starts = []; pieces = []; length = 0;
+        return hit;
+    }
+    var blocks = [body], hit = null; // the nearest block around each level of the walk
+    while (node && node !== stop && !hit) {
+        if (node.nodeType === 3) {
+            ++walked;
+            var b = blocks[blocks.length - 1];
+            if (b !== block) { hit = searchBlock(); block = b; }
+            nodes.push(node);
+            starts.push(length);
+            pieces.push(node.data);
+            length += node.data.length;
+        } else if (node.nodeType === 1 && node.firstChild && UNSEARCHED[node.tagName] !== 1) {
+            blocks.push(SEARCH_BLOCKS[node.tagName] === 1 ? node : blocks[blocks.length - 1]);
+            node = node.firstChild;
+            continue;
+        }
+        while (node.parentNode !== body && !node.nextSibling) {
+            node = node.parentNode;
+            blocks.pop();
+        }
+        var done = node;
+        node = node.nextSibling;
+        if (budget && walked > budget && node && (isSearchBlock(done) || isSearchBlock(node)) && !hit)
+            return { hit: searchBlock(), next: node };
+    }
+    return { hit: hit || searchBlock(), next: null };
+}
+
+// The engine's find starts after a selection but at a caret, and takes the selection away: the
+// match shown is given a caret at its start for the engine's start and is selected again after.
+var shownMatch = null;
+function caretAtShownMatch() {
+    var r = currentRange();
+    if (!shownMatch || !r || !sameRange(r, shownMatch)) { shownMatch = null; return false; }
+    var caret = shownMatch.cloneRange();
+    caret.collapse(true);
+    selectRange(caret);
+    return true;
+}
+function reselectShownMatch() {
+    var r = currentRange(), m = shownMatch;
+    shownMatch = null;
+    if (!m || (r && !r.collapsed)) return false; // the user has selected something meanwhile
+    selectRange(m);
+    return true;
+}
+
+function isSearchBlock(node) { return node.nodeType === 1 && SEARCH_BLOCKS[node.tagName] === 1; }
+
 function sameRange(a, b) {
     return a.compareBoundaryPoints(Range.START_TO_START, b) === 0 && a.compareBoundaryPoints(Range.END_TO_END, b) === 0;
 }
