@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -347,8 +348,16 @@ void TestAppDesktop::findInThePage()
     QVERIFY(form.FindBar1->findField()->hasFocus());
     QCOMPARE(form.FindBar1->target(), FindBar::Target::Page);
     form.FindBar1->caseOption()->setChecked(caseSensitive);
+    QSignalSpy shown(form.FindBar1, &FindBar::matchShown);
     typeInto(form.FindBar1->findField(), text); // found as it is typed
     QTRY_COMPARE(form.FindBar1->status(), status);
+    // The match was shown before the engine had counted, and it is the one the count starts at.
+    QCOMPARE(shown.isEmpty(), status == QStringLiteral("見つかりません"));
+    const QString selectedBases = QStringLiteral( // the selection's text without ruby readings
+        "var f = getSelection().getRangeAt(0).cloneContents();"
+        "f.querySelectorAll('rt').forEach(function (e) { e.remove(); }); f.textContent");
+    if (!shown.isEmpty())
+        QTRY_COMPARE(fx.eval(selectedBases).toString().toLower(), text.toLower());
 }
 
 void TestAppDesktop::findStepsAndEscapeKeepsTheMatchSelected()
