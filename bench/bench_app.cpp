@@ -270,7 +270,8 @@ void BM_LargePage_FindFirstMatch(benchmark::State &state)
     });
     for (auto _ : state) {
         // Looked for from the top each time: closing the bar leaves the last match selected.
-        editor.form->WebBrowser1->evaluate(QStringLiteral("getSelection().collapse(document.body, 0)"));
+        engine::EvaluateForTesting(*editor.form->WebBrowser1,
+                                   QStringLiteral("getSelection().collapse(document.body, 0)"));
         editor.form->ShowFindBar(false);
         bar->findField()->setText(word.chopped(1));
         QElapsedTimer t;
