@@ -5,11 +5,13 @@
 #include "linefind.h"
 #include "tmemo.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
@@ -171,14 +173,26 @@ void FindBar::close()
         if (isHidden())
             return;
         if (m_target == Target::Page) {
-            m_browser->StopFinding(); // the current match stays selected
-            if (m_browser->widget())
-                m_browser->widget()->setFocus(Qt::OtherFocusReason);
+            // The focus waits on the window until the page has selected the current match: the
+            // page focused earlier would lose it (WebBrowser::StopFinding).
+            QWidget *parked = window();
+            parked->setFocus(Qt::OtherFocusReason);
+            hide();
+            m_browser->StopFinding([this, bar = QPointer<FindBar>(this), parked = QPointer<QWidget>(parked)] {
+                if (!bar)
+                    return;
+                Guarded([&] {
+                    // Unless the user has gone elsewhere meanwhile.
+                    QWidget *focused = QApplication::focusWidget();
+                    if (m_browser->widget() && (!focused || focused == parked))
+                        m_browser->widget()->setFocus(Qt::OtherFocusReason);
+                });
+            });
         } else {
             m_source->setExtraSelections({});
             m_source->setFocus(Qt::OtherFocusReason);
+            hide();
         }
-        hide();
         Q_EMIT heightChanged();
     });
 }

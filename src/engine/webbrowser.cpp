@@ -1032,12 +1032,28 @@ void WebBrowser::FindFromShownMatch(const QString &text, bool caseSensitive)
 
 QString WebBrowser::SelectedText() const { return d->page ? d->page->selectedText() : QString(); }
 
-void WebBrowser::StopFinding()
+void WebBrowser::StopFinding(std::function<void()> settled)
 {
     ++d->findSerial;
     d->findResult.reset();
     if (d->page)
         d->page->findText(QString());
+    if (!settled)
+        return;
+    // A call into the page runs there after the stop (the two share the frame's channel, which
+    // keeps their order; the focus comes by the input's, which overtakes it). Whichever of its
+    // answer and the time limit comes first runs `settled`.
+    auto pending = std::make_shared<std::function<void()>>(std::move(settled));
+    auto run = [pending] {
+        if (!*pending)
+            return;
+        const std::function<void()> f = std::exchange(*pending, nullptr);
+        f();
+    };
+    if (!d->hasDocument || d->busy
+        || !d->bridge->callAsync(Bridge::Table::Editor, "selectionType", {}, [run](const QVariant &) { run(); }))
+        return QTimer::singleShot(0, this, run);
+    QTimer::singleShot(kStopSettleMs, this, run);
 }
 
 int WebBrowser::CountMatches(const QString &text, bool caseSensitive)

@@ -154,7 +154,12 @@ public:
     // The text selected in the page, as the reader sees it.
     QString SelectedText() const;
     // Ends finding: the highlights go and the current match, in an editable page, stays selected.
-    void StopFinding();
+    // `settled` (if any) runs from the event loop once the page has done so (or has not answered
+    // within a few seconds). Give the view the focus only then: the focus reaches the page ahead
+    // of the stop, and a focused editable page with no selection takes a caret at its start,
+    // which the stop then keeps instead of selecting the match.
+    void StopFinding(std::function<void()> settled = {});
+    static constexpr int kStopSettleMs = 3000;
     // The editor's own finding, for matches the engine's find misses (across ruby bases): the
     // number of matches (-1 where the page has no ruby and the engine's count holds), and a step
     // to the next or previous match, which it selects and scrolls to; FindFinished reports it.
