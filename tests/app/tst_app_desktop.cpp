@@ -114,6 +114,8 @@ private Q_SLOTS:
     void findInThePage_data();
     void findInThePage();
     void findStepsAndEscapeKeepsTheMatchSelected();
+    void quickFirstMatchOfABigPage_data();
+    void quickFirstMatchOfABigPage();
     void findInTheSourcePane();
     void replaceOneKeepsFormattingAndUndoesInOneStep();
     void replaceAllIsOneUndoStep();
@@ -383,6 +385,72 @@ void TestAppDesktop::findStepsAndEscapeKeepsTheMatchSelected()
     QTRY_COMPARE(fx.selection(), QStringLiteral("cat"));
     QTRY_VERIFY(fx.pageInput()->hasFocus());
     QVERIFY(!form.IsModified());
+}
+
+void TestAppDesktop::quickFirstMatchOfABigPage_data()
+{
+    // More text nodes than the quick look walks before it asks the page's text where a match is.
+    QString filler;
+    for (int i = 0; i < 21000; ++i)
+        filler += QStringLiteral("<p>x</p>");
+    const QString falseHit = QStringLiteral("<p>zab</p><p>cdz</p>"); // "abcd" in the text, across two blocks
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("caretIn"); // the paragraph the look starts from ("": the page's start)
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<QString>("found"); // the paragraph then selected ("": none)
+    QTest::newRow("far, past a match across blocks")
+        << filler + falseHit + QStringLiteral("<p>x</p><p id=\"t\">the <b>ab</b>cd</p>") << ""
+        << "abcd" << false << "t";
+    QTest::newRow("far, letter case ignored") << filler + QStringLiteral("<p id=\"t\">ABCD</p>") << ""
+                                              << "abcd" << false << "t";
+    QTest::newRow("far, letter case kept") << filler + QStringLiteral("<p>ABCD</p><p id=\"t\">abcd</p>") << ""
+                                           << "abcd" << true << "t";
+    QTest::newRow("round the end") << QStringLiteral("<p id=\"t\">abcd</p>") + filler
+                                          + QStringLiteral("<p id=\"end\">z</p>")
+                                   << "end"
+                                   << "abcd" << false << "t";
+    QTest::newRow("only across blocks") << filler + falseHit << ""
+                                        << "abcd" << false << "";
+    QTest::newRow("with ruby, walked")
+        << filler + QStringLiteral("<p id=\"t\"><ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby></p>") << ""
+        << "漢字" << false << "t";
+}
+
+// The editor's own quick look for the first match (what a big page shows while the engine counts):
+// exact where the page's text points past the part it walks.
+void TestAppDesktop::quickFirstMatchOfABigPage()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, caretIn);
+    QFETCH(QString, text);
+    QFETCH(bool, caseSensitive);
+    QFETCH(QString, found);
+    DesktopFixture fx;
+    fx.begin();
+    const QString big = fx.path(QStringLiteral("folio-pages/big.html"));
+    AppFixture::writeBytes(
+        big, AppFixture::fileBytes(
+                 QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>%1</body></html>").arg(body)));
+    fx.open(big);
+    fx.eval(caretIn.isEmpty()
+                ? QStringLiteral("getSelection().collapse(document.body, 0)")
+                : QStringLiteral("getSelection().collapse(document.getElementById('%1'), 0)").arg(caretIn));
+    const bool shown = fx.eval(QStringLiteral("__folio.showFirstMatch('%1', %2)")
+                                   .arg(text, caseSensitive ? QStringLiteral("true") : QStringLiteral("false")))
+                           .toBool();
+    QCOMPARE(shown, !found.isEmpty());
+    if (!shown)
+        return;
+    QCOMPARE(
+        fx.eval(QStringLiteral("getSelection().getRangeAt(0).startContainer.parentElement.closest('p').id")).toString(),
+        found);
+    // The bases only, without their readings.
+    QCOMPARE(fx.eval(QStringLiteral("var f = getSelection().getRangeAt(0).cloneContents();"
+                                    "f.querySelectorAll('rt').forEach(function (e) { e.remove(); }); f.textContent"))
+                 .toString()
+                 .toLower(),
+             text.toLower());
 }
 
 void TestAppDesktop::findInTheSourcePane()

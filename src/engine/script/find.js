@@ -184,7 +184,7 @@ function stepMatch(text, caseSensitive, backward, fromStart) {
 // the selection's place on, with the searchable text's rules (no match across blocks or through
 // unsearched elements) but one block's text at a time, so a near match costs little. A walk over
 // a 10 MB page takes seconds, the page's text as the engine hands it over whole a fraction of
-// that: when the near part holds no match, that text tells first whether there is one at all.
+// that: when the near part holds no match, that text tells where the next one is.
 var UNSEARCHED_SELECTOR = 'script,style,rt,rp,noscript,template,title';
 var FIND_NEAR = 20000; // text nodes walked before asking the page's text
 
@@ -199,17 +199,15 @@ function showFirstMatch(text, caseSensitive) {
         for (top = sel.startContainer; top.parentNode !== body;) top = top.parentNode;
     }
     var walk = walkFrom(body, top, null, needle, caseSensitive, after, FIND_NEAR);
-    if (!walk.hit && walk.next) {
-        // Nothing near: whether the page holds the text at all (exactly so only without unsearched
-        // elements, whose letters lie between the ones of a match).
-        if (!body.querySelector(UNSEARCHED_SELECTOR)) {
-            var all = body.textContent;
-            if ((caseSensitive ? all : foldCase(all)).indexOf(needle) < 0) return false;
-        }
-        walk = walkFrom(body, walk.next, null, needle, caseSensitive, after, 0);
-    }
+    // The body's text holds every searched letter and nothing else only without unsearched
+    // elements (their letters would lie between the ones of a match): only then can it point.
+    var pointing = !walk.hit && !body.querySelector(UNSEARCHED_SELECTOR);
+    if (!walk.hit && walk.next)
+        walk = pointing ? jumpToMatch(body, walk.next, needle, caseSensitive, after)
+                        : walkFrom(body, walk.next, null, needle, caseSensitive, after, 0);
     if (!walk.hit && after) // round the end
-        walk = walkFrom(body, body.firstChild, top.nextSibling, needle, caseSensitive, null, 0);
+        walk = pointing ? jumpToMatch(body, null, needle, caseSensitive, null)
+                        : walkFrom(body, body.firstChild, top.nextSibling, needle, caseSensitive, null, 0);
     var hit = walk.hit;
     if (!hit) return false;
     shownMatch = hit;
@@ -222,10 +220,61 @@ function showFirstMatch(text, caseSensitive) {
     return true;
 }
 
-// Walks the body's children from `node` up to `stop` for the first match at or after `after` (a
-// collapsed range) when given. With a `budget` of text nodes, it pauses at the first block
-// boundary between two children past it: { hit, next } (next: where to go on).
-function walkFrom(body, node, stop, needle, caseSensitive, after, budget) {
+// The first match from `from` (a node; null: the body's start) on, found in the body's text and
+// checked in the tree from there: a place in the text that crosses a block is no match, and the
+// next place is tried. { hit }.
+function jumpToMatch(body, from, needle, caseSensitive, after) {
+    var all = body.textContent, offset = 0;
+    if (!caseSensitive) all = foldCase(all);
+    if (from) {
+        var before = document.createRange();
+        before.setStart(body, 0);
+        before.setEndBefore(from);
+        offset = before.toString().length;
+    }
+    for (var at = all.indexOf(needle, offset); at >= 0; at = all.indexOf(needle, at + 1)) {
+        var point = textPointAt(body, at);
+        if (!point) break;
+        var start = document.createRange();
+        start.setStart(point[0], point[1]);
+        if (after && after.compareBoundaryPoints(Range.START_TO_START, start) > 0) start = after;
+        var walk = walkFrom(body, point[0], null, needle, caseSensitive, start, 0, true);
+        if (walk.hit) return walk;
+    }
+    return { hit: null, next: null };
+}
+
+// The text node and offset where the letter at `at` of `root`'s text stands: each level halves
+// its children by the length of their text, so the whole costs about two readings of the text;
+// a few children are counted one by one (a range's text has a cost of its own, whatever its size).
+var POINT_SCAN = 256;
+function textPointAt(root, at) {
+    var node = root, base = 0, r = document.createRange();
+    while (node.nodeType !== 3) {
+        var kids = node.childNodes, lo = 0, hi = kids.length;
+        if (!hi) return null;
+        while (hi - lo > POINT_SCAN) {
+            var mid = (lo + hi) >> 1;
+            r.setStart(node, lo); // by index: "before a node" looks for the node's index first
+            r.setEnd(node, mid);
+            var length = r.toString().length;
+            if (base + length <= at) { base += length; lo = mid; } else hi = mid;
+        }
+        for (; lo < hi - 1; ++lo) {
+            var own = kids[lo].textContent.length;
+            if (base + own > at) break;
+            base += own;
+        }
+        node = kids[lo];
+    }
+    return [node, at - base];
+}
+
+// Walks the body from `node` (at any depth) up to `stop` for the first match at or after `after`
+// (a collapsed range) when given. With a `budget` of text nodes, it pauses at the first block
+// boundary between two children past it: { hit, next } (next: where to go on). With `oneBlock`
+// it ends with the block it starts in.
+function walkFrom(body, node, stop, needle, caseSensitive, after, budget, oneBlock) {
     var nodes = [], starts = [], pieces = [], length = 0, block = null, walked = 0;
     function searchBlock() {
         var hit = null;
@@ -245,11 +294,18 @@ function walkFrom(body, node, stop, needle, caseSensitive, after, budget) {
         return hit;
     }
     var blocks = [body], hit = null; // the nearest block around each level of the walk
+    var around = [];
+    for (var up = node.parentNode; up && up !== body; up = up.parentNode) around.unshift(up);
+    around.forEach(function (el) { blocks.push(SEARCH_BLOCKS[el.tagName] === 1 ? el : blocks[blocks.length - 1]); });
     while (node && node !== stop && !hit) {
         if (node.nodeType === 3) {
             ++walked;
             var b = blocks[blocks.length - 1];
-            if (b !== block) { hit = searchBlock(); block = b; }
+            if (b !== block) {
+                if (oneBlock && block) return { hit: searchBlock(), next: null };
+                hit = searchBlock();
+                block = b;
+            }
             nodes.push(node);
             starts.push(length);
             pieces.push(node.data);
