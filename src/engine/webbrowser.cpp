@@ -2,6 +2,7 @@
 
 #include "bridge.h"
 #include "errors/errors.h"
+#include "matchmarks.h"
 #include "resizehandles.h"
 #include "workspace/localfiles.h"
 #include "workspace/workspace.h"
@@ -198,6 +199,7 @@ public:
     std::shared_ptr<EventGate> gate = std::make_shared<EventGate>();
     std::shared_ptr<Bridge> bridge;
     std::unique_ptr<ResizeHandles> handles;
+    QPointer<MatchMarks> marks; // a child of the view
     bool hasDocument = false;
     bool busy = false; // a main-frame load of ours runs: no document meanwhile
     QUrl expected;     // the location of that load; events of any other are not ours
@@ -357,6 +359,9 @@ public:
                 watch(child);
             return false;
         }
+        // A key may have changed the page: the find marks look again (they go with an edit).
+        if ((event->type() == QEvent::KeyRelease || event->type() == QEvent::InputMethod) && d->marks)
+            d->marks->schedule();
         if (event->type() == QEvent::KeyPress && d->view && d->view->beforePaste && watched->isWidgetType()) {
             auto *w = static_cast<QWidget *>(watched);
             const int plain = pasteKey(static_cast<QKeyEvent *>(event));
@@ -693,7 +698,12 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
     });
 
     d->handles = std::make_unique<ResizeHandles>(d->view, d->bridge);
-    auto look = [this] { d->handles->schedule(); };
+    d->marks = new MatchMarks(d->view, d->bridge);
+    auto look = [this] {
+        d->handles->schedule();
+        if (d->marks)
+            d->marks->schedule();
+    };
     d->bridge->afterCall = look;
     d->view->onResized = look;
     connect(d->page, &QWebEnginePage::selectionChanged, this, look);
@@ -1036,6 +1046,8 @@ void WebBrowser::StopFinding(std::function<void()> settled)
 {
     ++d->findSerial;
     d->findResult.reset();
+    if (d->marks)
+        d->marks->setActive(false);
     if (d->page)
         d->page->findText(QString());
     if (!settled)
@@ -1070,6 +1082,8 @@ void WebBrowser::StepMatch(const QString &text, bool caseSensitive, bool backwar
     const QVariantMap result = doc && !text.isEmpty()
                                    ? doc->runCommand("stepMatch", {text, caseSensitive, backward, fromStart}).toMap()
                                    : QVariantMap();
+    if (d->marks)
+        d->marks->setActive(true);
     d->reportFind(result.value(QStringLiteral("current")).toInt(), result.value(QStringLiteral("count")).toInt());
 }
 

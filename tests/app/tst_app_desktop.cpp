@@ -6,6 +6,7 @@
 #include "app/qtdialogs.h"
 #include "app/recentfiles.h"
 #include "appfixture.h"
+#include "markup/markup.h"
 
 #include <QAbstractProxyModel>
 #include <QAction>
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void findStepsAndEscapeKeepsTheMatchSelected();
     void quickFirstMatchOfABigPage_data();
     void quickFirstMatchOfABigPage();
+    void matchesOverRubyAreAllMarkedOutsideThePage();
     void findInTheSourcePane();
     void replaceOneKeepsFormattingAndUndoesInOneStep();
     void replaceAllIsOneUndoStep();
@@ -451,6 +453,51 @@ void TestAppDesktop::quickFirstMatchOfABigPage()
                  .toString()
                  .toLower(),
              text.toLower());
+}
+
+// The engine's find misses a word over several ruby bases; the editor's own matches are all marked
+// too, by boxes over the view: nothing reaches the page's markup, the saved file or the undo history.
+void TestAppDesktop::matchesOverRubyAreAllMarkedOutsideThePage()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    AppFixture::writeBytes(
+        fx.page, AppFixture::fileBytes(QStringLiteral(
+                     "<html><head><meta charset=\"utf-8\"></head><body>"
+                     "<p><ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby>です</p><p>間</p>"
+                     "<p><ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby>も</p><p id=\"last\">漢字</p></body></html>")));
+    fx.open(fx.page);
+    const QString markup = fx.outerHTML();
+    const QWidget *marks = form.WebBrowser1->widget()->findChild<QWidget *>(QStringLiteral("folio-match-marks"));
+    QVERIFY(marks);
+    form.ShowFindBar(false);
+    typeInto(form.FindBar1->findField(), QStringLiteral("漢字"));
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("1 / 3 件"));
+    QTRY_VERIFY(marks->isVisible());
+    QTRY_VERIFY(marks->property("boxes").toInt() >= 3); // every match, not only the current one
+    QTest::keyClick(form.FindBar1->findField(), Qt::Key_Return);
+    QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("2 / 3 件"));
+    QVERIFY(marks->isVisible());
+    // Saved while marked: the file holds the page as it was.
+    form.MenuItemOverwriteClick();
+    QCOMPARE(AppFixture::readBytes(fx.page), AppFixture::fileBytes(PageForSave(markup)));
+    QCOMPARE(fx.outerHTML(), markup);
+    // Nothing to undo.
+    fx.focusPage();
+    QTest::keyClick(fx.pageInput(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(EngineFixture::settle(*form.WebBrowser1));
+    QCOMPARE(fx.outerHTML(), markup);
+    QVERIFY(!form.IsModified());
+    QVERIFY(marks->isVisible());
+    // An edit takes the marks away: they would no longer stand where the matches are.
+    QVERIFY(pageTakesInput(fx, fx.pageInput()));
+    const QVariantList at = fx.eval(QStringLiteral("var b = document.getElementById('last').getBoundingClientRect();"
+                                                   "[b.left + b.width / 2, b.top + b.height / 2]"))
+                                .toList();
+    QTest::mouseClick(fx.pageInput(), Qt::LeftButton, {}, QPoint(at.value(0).toInt(), at.value(1).toInt()));
+    QTest::keyClick(fx.pageInput(), Qt::Key_A);
+    QTRY_VERIFY(!marks->isVisible());
+    QTRY_VERIFY(form.IsModified());
 }
 
 void TestAppDesktop::findInTheSourcePane()

@@ -50,4 +50,6 @@ window.__folio = {
     showFirstMatch: showFirstMatch,
     caretAtShownMatch: caretAtShownMatch,
     reselectShownMatch: reselectShownMatch,
+    matchBoxes: matchBoxes,
+    clearMatchMarks: clearMatchMarks,
 };

@@ -173,6 +173,7 @@ function stepMatch(text, caseSensitive, backward, fromStart) {
             if (found[j].compareBoundaryPoints(how, sel) >= 0 && (fromStart || !sameRange(found[j], sel))) at = j;
         if (at < 0) at = 0;
     }
+    markMatches(found);
     selectRange(found[at]);
     var el = found[at].startContainer.parentElement;
     if (el) el.scrollIntoView({ block: 'center', inline: 'nearest' });
@@ -347,6 +348,35 @@ function reselectShownMatch() {
 }
 
 function isSearchBlock(node) { return node.nodeType === 1 && SEARCH_BLOCKS[node.tagName] === 1; }
+
+// The matches stepped through are marked by boxes the editor paints over the view, never in the
+// page: its markup and undo history stay as they are. Any change to the page ends the marks.
+var MOST_MARKED = 5000, marks = null, markWatch = null;
+function markMatches(found) {
+    clearMatchMarks();
+    marks = found.slice(0, MOST_MARKED);
+    markWatch = new MutationObserver(clearMatchMarks);
+    markWatch.observe(document, { subtree: true, childList: true, characterData: true });
+}
+function clearMatchMarks() {
+    marks = null;
+    if (markWatch) { markWatch.disconnect(); markWatch = null; }
+    return true;
+}
+// The boxes of the marked matches that show in the viewport, in its CSS pixels; c: the current
+// match (the selection).
+function matchBoxes() {
+    var out = [], sel = currentRange(), w = window.innerWidth, h = window.innerHeight;
+    for (var i = 0; marks && i < marks.length; ++i) {
+        var current = !!sel && sameRange(marks[i], sel), rects = marks[i].getClientRects();
+        for (var j = 0; j < rects.length; ++j) {
+            var b = rects[j];
+            if (b.width && b.bottom >= 0 && b.top <= h && b.right >= 0 && b.left <= w)
+                out.push({ x: b.left, y: b.top, w: b.width, h: b.height, c: current });
+        }
+    }
+    return out;
+}
 
 function sameRange(a, b) {
     return a.compareBoundaryPoints(Range.START_TO_START, b) === 0 && a.compareBoundaryPoints(Range.END_TO_END, b) === 0;
