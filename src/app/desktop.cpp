@@ -2,6 +2,7 @@
 // files from outside (the command line, drops, the recent-files list), find and replace, zoom,
 // printing and PDF.
 
+#include "busy.h"
 #include "errorguard.h"
 #include "errors/errors.h"
 #include "findbar.h"
@@ -171,11 +172,15 @@ void TForm1::MenuItemPrintClick()
             return;
         if (!GetHTMLDoc())
             throw Error(QStringLiteral("印刷するページがありません"));
+        if (ExportUnderWay())
+            return;
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setDocName(windowTitle());
         if (!dialogSeam().executePrintDialog(*printer))
             return;
+        m_exporting = std::make_unique<BusyIndicator>(this, WebBrowser1, QStringLiteral("印刷しています"));
         WebBrowser1->Print(printer.get(), [this, printer](bool ok) {
+            ExportEnded();
             Guarded([ok] {
                 if (!ok)
                     throw Error(QStringLiteral("印刷できませんでした"));
@@ -191,6 +196,8 @@ void TForm1::MenuItemPdfClick()
             return;
         if (!GetHTMLDoc())
             throw Error(QStringLiteral("PDF に書き出すページがありません"));
+        if (ExportUnderWay())
+            return;
         PdfDialog1.Title = QStringLiteral("PDF に書き出す");
         PdfDialog1.Filter = QStringLiteral("PDF ファイル (*.pdf)|*.pdf");
         PdfDialog1.DefaultExt = QStringLiteral("pdf");
@@ -201,7 +208,10 @@ void TForm1::MenuItemPdfClick()
         if (!PdfDialog1.Execute())
             return;
         const QString path = PdfDialog1.FileName;
+        m_exporting = std::make_unique<BusyIndicator>(
+            this, WebBrowser1, QStringLiteral("PDF に書き出しています: ") + QFileInfo(path).fileName());
         WebBrowser1->PrintToPdf(path, [this, path](bool ok) {
+            ExportEnded();
             Guarded([&] {
                 const QString name = QFileInfo(path).fileName();
                 if (!ok)
@@ -211,5 +221,14 @@ void TForm1::MenuItemPdfClick()
         });
     });
 }
+
+bool TForm1::ExportUnderWay()
+{
+    if (m_exporting)
+        ShowMessage(QStringLiteral("印刷か PDF の書き出しが終わるまでお待ちください"));
+    return bool(m_exporting);
+}
+
+void TForm1::ExportEnded() { m_exporting.reset(); }
 
 } // namespace folio

@@ -26,6 +26,7 @@ class QMenu;
 
 namespace folio {
 
+class BusyIndicator;
 class CloseRequestWatch;
 class FindBar;
 class RecentFiles;
@@ -202,6 +203,12 @@ private:
     bool m_closePending = false;   // a close came while it was
     int m_gateToken = 0;
     std::unique_ptr<CloseRequestWatch> m_closeWatch;
+    // A print or PDF export runs (the page's selection is off it meanwhile): one at a time, shown
+    // as busy. The file is written whole once the engine hands the PDF over, so a window closed
+    // meanwhile leaves none half written.
+    std::unique_ptr<BusyIndicator> m_exporting;
+    bool ExportUnderWay();
+    void ExportEnded();
 
     std::unique_ptr<UnsavedWork> m_unsaved;
     RecentFiles *m_recent = nullptr;

@@ -1158,15 +1158,18 @@ void WebBrowser::PrintToPdf(const QString &filePath, std::function<void(bool)> d
     // Written by the editor, not the engine: replaced as a whole, so a failure leaves any old file.
     d->page->printToPdf(
         [hidden, filePath, done, self = QPointer<WebBrowser>(this)](const QByteArray &pdf) {
-            hidden->restore();
+            // Not inside the engine's answer: a call into the page made there is never answered.
             if (!self)
                 return;
-            bool ok = !pdf.isEmpty();
-            if (ok) {
-                QSaveFile file(filePath);
-                ok = file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit();
-            }
-            done(ok);
+            QTimer::singleShot(0, self, [hidden, filePath, done, pdf] {
+                hidden->restore();
+                bool ok = !pdf.isEmpty();
+                if (ok) {
+                    QSaveFile file(filePath);
+                    ok = file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit();
+                }
+                done(ok);
+            });
         },
         layout);
 }

@@ -126,6 +126,7 @@ private Q_SLOTS:
     void findAndReplaceAcrossALongLinesSplit();
     void nothingIsReplacedWhileLinksAreFollowed();
     void pdfHasThePagesTextAndLeavesThePageAlone();
+    void pdfExportShowsBusyAndTakesOneAtATime();
     void printGoesThroughThePrintDialog();
     void fileDialogColumnsAreJapanese();
     void recentFilesNewestFirstAndKept();
@@ -718,6 +719,31 @@ void TestAppDesktop::pdfHasThePagesTextAndLeavesThePageAlone()
     QCOMPARE(fx.outerHTML(), markup);
     QCOMPARE(fx.selection(), QStringLiteral("段落 1 の文章です。"));
     QVERIFY(!form.IsModified());
+}
+
+void TestAppDesktop::pdfExportShowsBusyAndTakesOneAtATime()
+{
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    fx.open(fx.page);
+    const QString pdf = fx.path(QStringLiteral("folio-pages/find.pdf"));
+    fx.seam->files.enqueue({true, pdf});
+    form.MenuItemPdfClick();
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    // Another export or a print meanwhile is refused, with word why.
+    const auto asked = fx.seam->askedFiles.size();
+    form.MenuItemPdfClick();
+    form.MenuItemPrintClick();
+    QCOMPARE(fx.seam->askedFiles.size(), asked);
+    QCOMPARE(fx.seam->askedPrints, 0);
+    const QString wait = QStringLiteral("印刷か PDF の書き出しが終わるまでお待ちください");
+    QCOMPARE(fx.seam->messages, QStringList({wait, wait}));
+    QTRY_COMPARE_WITH_TIMEOUT(fx.seam->messages.last(), QStringLiteral("PDF に書き出しました: find.pdf"),
+                              EngineFixture::kTimeoutMs);
+    QVERIFY(DesktopFixture::pdfText(pdf).contains(QStringLiteral("猫が好きです。")));
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(fx.seam->errors.isEmpty());
 }
 
 void TestAppDesktop::printGoesThroughThePrintDialog()
