@@ -248,6 +248,39 @@ void BM_LargePage_SourcePaneTakesMarkup(benchmark::State &state)
 }
 BENCHMARK(BM_LargePage_SourcePaneTakesMarkup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// How long this thread is held at a time while it runs: the longest gap between the ticks of a
+// 1 ms timer, from start() to stop().
+class GapMeter {
+public:
+    GapMeter()
+    {
+        m_clock.start();
+        m_ticks.setInterval(1);
+        QObject::connect(&m_ticks, &QTimer::timeout, [this] {
+            const double now = m_clock.nsecsElapsed() / 1e6;
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_last = m_clock.nsecsElapsed() / 1e6;
+        m_longest = 0;
+        m_ticks.start();
+    }
+    double stop()
+    {
+        m_ticks.stop();
+        return m_longest;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_ticks;
+    double m_last = 0;
+    double m_longest = 0;
+};
+
 // The find bar on the 10 MB page, as typed: from the last letter to the first match selected and
 // scrolled to (what the user sees first) and to every match counted (the engine's find answers
 // only then), for a word near the start and one only near the end. Between the letters the
@@ -258,16 +291,7 @@ void BM_LargePage_FindFirstMatch(benchmark::State &state)
     FindBar *bar = editor.form->FindBar1;
     const QString word = state.range(0) == 0 ? QStringLiteral("段落 12:") : QStringLiteral("段落 %1:").arg(50000);
     std::vector<double> shown, counted, held;
-    QElapsedTimer clock;
-    clock.start();
-    double last = 0, longest = 0;
-    QTimer ticks;
-    ticks.setInterval(1);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const double now = clock.nsecsElapsed() / 1e6;
-        longest = std::max(longest, now - last);
-        last = now;
-    });
+    GapMeter gaps;
     for (auto _ : state) {
         // Looked for from the top each time: closing the bar leaves the last match selected.
         engine::EvaluateForTesting(*editor.form->WebBrowser1,
@@ -282,14 +306,12 @@ void BM_LargePage_FindFirstMatch(benchmark::State &state)
             if (current > 0)
                 atCounted = t.nsecsElapsed() / 1e6;
         });
-        last = clock.nsecsElapsed() / 1e6;
-        longest = 0;
-        ticks.start();
+        gaps.start();
         QInputMethodEvent commit;
         commit.setCommitString(word.right(1)); // the last letter, as an input method commits it
         QApplication::sendEvent(bar->findField(), &commit);
         bench::spinUntil([&] { return atCounted >= 0; }, 120000);
-        ticks.stop();
+        const double longest = gaps.stop();
         QObject::disconnect(c1);
         QObject::disconnect(c2);
         bar->close();
@@ -336,23 +358,11 @@ void BM_LargePage_RecoveryWrite(benchmark::State &state)
 {
     Editor &editor = largeEditor();
     UnsavedWork &work = *editor.form->unsavedWork();
-    QElapsedTimer clock;
-    clock.start();
-    double last = 0, longest = 0;
-    QTimer ticks;
-    ticks.setInterval(1);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const double now = clock.nsecsElapsed() / 1e6;
-        longest = std::max(longest, now - last);
-        last = now;
-    });
+    GapMeter gaps;
     auto meter = [&](auto &&during) {
-        last = clock.nsecsElapsed() / 1e6;
-        longest = 0;
-        ticks.start();
+        gaps.start();
         during();
-        ticks.stop();
-        return longest;
+        return gaps.stop();
     };
     std::vector<double> blocked, idle, queued, written;
     for (auto _ : state) {

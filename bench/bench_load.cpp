@@ -63,6 +63,22 @@ namespace {
 
 double msSince(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
 
+// Milliseconds from a bare view's load() to its loadFinished; `ok` turns false if it failed.
+double loadBare(QWebEngineView *view, const QString &file, bool &ok)
+{
+    bool finished = false;
+    auto c = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool success) {
+        finished = true;
+        ok = ok && success;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    view->load(QUrl::fromLocalFile(file));
+    spinUntil([&] { return finished; });
+    QObject::disconnect(c);
+    return msSince(clock);
+}
+
 // A page of about `bytes` bytes: paragraphs with some inline formatting, one per line, each
 // starting with `label`.
 QByteArray pageOfSize(qsizetype bytes, const QByteArray &label = "段落 ")
@@ -256,20 +272,7 @@ struct BareSide {
         return msSince(clock);
     }
 
-    double load(const QString &file)
-    {
-        bool finished = false;
-        auto c = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool success) {
-            finished = true;
-            ok = ok && success;
-        });
-        QElapsedTimer clock;
-        clock.start();
-        view->load(QUrl::fromLocalFile(file));
-        spinUntil([&] { return finished; });
-        QObject::disconnect(c);
-        return msSince(clock);
-    }
+    double load(const QString &file) { return loadBare(view, file, ok); }
 
     QVariant run(const QString &script) { return runInEditorWorld(view->page(), script); }
 };
@@ -618,17 +621,7 @@ struct CostSide {
                                  .arg(deferred ? "true" : "false"));
         view->page()->scripts().clear();
         view->page()->scripts().insert(script);
-        bool finished = false;
-        auto c = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool success) {
-            finished = true;
-            ok = ok && success;
-        });
-        QElapsedTimer clock;
-        clock.start();
-        view->load(QUrl::fromLocalFile(file));
-        spinUntil([&] { return finished; });
-        QObject::disconnect(c);
-        return msSince(clock);
+        return loadBare(view, file, ok);
     }
 
     double cost(const char *name)
