@@ -33,21 +33,20 @@ foreach(t IN LISTS tokens)
   endif()
 endforeach()
 
-# The editor's own functions.
-string(REGEX MATCH "\nwindow[.]__folio = {.*\n};" own "${js}")
-string(REGEX MATCHALL "\n    [A-Za-z]+: " entries "${own}")
-foreach(e IN LISTS entries)
-  string(REGEX REPLACE "^\n    ([A-Za-z]+): $" "editor.\\1" name "${e}")
-  list(APPEND defined "${name}")
-endforeach()
-# The change tracker's.
+# The names of a script table `object = { name: ... }` whose entries are indented by `indent`,
+# added to `defined` as `prefix.name`.
+function(add_table_names text object indent prefix)
+  string(REGEX MATCH "\n${indent}window[.]${object} = {.*\n${indent}};" own "${text}")
+  string(REGEX MATCHALL "\n${indent}    [A-Za-z]+: " entries "${own}")
+  foreach(e IN LISTS entries)
+    string(REGEX REPLACE "^\n${indent}    ([A-Za-z]+): $" "${prefix}.\\1" name "${e}")
+    list(APPEND defined "${name}")
+  endforeach()
+  set(defined "${defined}" PARENT_SCOPE)
+endfunction()
+add_table_names("${js}" __folio "" editor) # the editor's own functions
 file(READ "${TRACKER}" tracker)
-string(REGEX MATCH "\n    window[.]__folioChanges = {.*\n    };" own "${tracker}")
-string(REGEX MATCHALL "\n        [A-Za-z]+: " entries "${own}")
-foreach(e IN LISTS entries)
-  string(REGEX REPLACE "^\n        ([A-Za-z]+): $" "changes.\\1" name "${e}")
-  list(APPEND defined "${name}")
-endforeach()
+add_table_names("${tracker}" __folioChanges "    " changes) # the change tracker's
 
 set(kinds Style style HtmlElement element ElementCollection collection TxtRange txtrange ControlRange controlrange
     SelectionObject selection Window window HtmlDocument document)
