@@ -9,7 +9,10 @@
 // BM_OpenAsUser times what a user waits for from Return in Qt's file dialog (the same dialog on
 // both sides): until the view's pixels show the page's top as it stays (paint_ratio) and until the
 // page is also handled (the bare view: loaded; ratio, extra_ms); and the processor time of all the
-// program's processes meanwhile (cpu_ratio), which a loaded machine disturbs far less.
+// program's processes meanwhile (cpu_ratio), which a loaded machine disturbs far less. Take its
+// paint figures with a real X server (Xvfb, QT_QPA_PLATFORM=xcb): on the offscreen platform the
+// engine shows a big page's top either at once or only when the load ends, from run to run, on
+// both sides alike.
 //
 // BM_LoadCost shows where a bare view's load of a big page goes (parsing, then one layout of the
 // whole page, much of it for the Japanese text) and what laying out only the part near the

@@ -32,6 +32,7 @@
 #include <QWebEngineView>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -203,6 +204,8 @@ void measure(benchmark::State &state, Editor &editor)
     state.counters["median_paint_gap_ms"] = median(gaps);
     state.counters["wait_paint_gap_ms"] = *std::max_element(waitGaps.begin(), waitGaps.end());
     state.counters["errors"] = double(editor.seam->errors.size());
+    for (const QString &e : editor.seam->errors) // a figure taken past an error box says little without it
+        fprintf(stderr, "error box: %s\n", qPrintable(e));
     state.counters["file_bytes"] = double(QFileInfo(form.currentFileName()).size());
 }
 

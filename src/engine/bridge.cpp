@@ -115,13 +115,35 @@ QVariant Bridge::runSync(const QString &script, const QString &what)
         loading = m_loading;
         int timeout = loading ? std::min(m_timeout, kLoadingTimeoutMs) : m_timeout;
         if (m_attemptTimeout > 0)
-            timeout = std::min(timeout, m_attemptTimeout);
-        timer.start(timeout);
+            timeout = std::min(timeout, m_attemptBudget);
+        QElapsedTimer waited;
+        waited.start();
+        timer.start(m_attemptTimeout > 0 ? std::min(timeout, m_attemptTimeout) : timeout);
         m_gate->enterWait();
         // User input stays queued: no handler may start while a call waits.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // Unanswered for a while: dropped by the page, or still at work (a big page's markup takes
+        // seconds)? A script sent now runs after it, so it is answered first only when this one
+        // was dropped; then this attempt ends and the call is asked again. Asking again a call
+        // that is still at work would only queue another copy of the same work behind it.
+        bool dropped = false;
+        if (!wait->done && m_attemptTimeout > 0 && m_page && !m_dead && waited.elapsed() < timeout) {
+            auto probe = std::make_shared<bool>(false);
+            m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                                  [wait, probe](const QVariant &) {
+                                      *probe = true;
+                                      if (wait->loop)
+                                          wait->loop->quit();
+                                  });
+            timer.start(int(timeout - waited.elapsed()));
+            while (!wait->done && !*probe && timer.isActive() && m_page && !m_dead)
+                loop.exec(QEventLoop::ExcludeUserInputEvents);
+            dropped = !wait->done && *probe;
+        }
         wait->loop = nullptr;
         m_gate->leaveWait();
+        if (dropped)
+            qCDebug(lcEngine) << "dropped" << what;
     }
     qCDebug(lcEngine) << "call end" << what << wait->done;
     m_timedOut = !wait->done && m_page && !m_dead;
@@ -158,7 +180,8 @@ auto Bridge::retrying(const QString &what, F attempt)
     QElapsedTimer spent;
     spent.start();
     for (;;) {
-        m_attemptTimeout = int(std::clamp<qint64>(m_timeout - spent.elapsed(), 1, kRetryAfterMs));
+        m_attemptBudget = int(std::max<qint64>(m_timeout - spent.elapsed(), 1));
+        m_attemptTimeout = std::min(m_attemptBudget, m_retryAfter);
         try {
             auto r = attempt();
             m_attemptTimeout = 0;

@@ -35,8 +35,8 @@ public:
     // Calls method `name` on object `id` (0: the root, which answers "document").
     // `what` names the call in error messages. Throws EngineError.
     Reply invoke(qint64 id, const QString &name, const QJsonArray &args, const QString &what);
-    // The same for a call that changes nothing: an unanswered attempt is asked again after a short
-    // wait, within the usual timeout.
+    // The same for a call that changes nothing: an attempt the page left unanswered is asked again
+    // (looked at after a short wait), within the usual timeout.
     Reply invokeRetrying(qint64 id, const QString &name, const QJsonArray &args, const QString &what);
     // The same without waiting for it: later calls run after it in the page; its answer and its
     // errors are dropped. Nothing happens on a dead or missing page, or in a document without the
@@ -74,6 +74,7 @@ public:
     bool isLoading() const { return m_loading; }
     static constexpr int kLoadingTimeoutMs = 3000;
     static constexpr int kRetryAfterMs = 1500;
+    void setRetryAfter(int ms) { m_retryAfter = ms; }
     // The renderer has gone: every wait ends at once with an error, and so does every later call
     // until a new page is loaded.
     void rendererTerminated();
@@ -107,8 +108,10 @@ private:
     int m_timeout = 30000;
     bool m_dead = false;
     bool m_loading = false;
-    int m_attemptTimeout = 0; // > 0 while a retrying call shortens each attempt
-    bool m_timedOut = false;  // the last call ended unanswered on a live page
+    int m_attemptTimeout = 0; // > 0 while a retrying call looks at an unanswered attempt after it
+    int m_attemptBudget = 0;  // what is left of the timeout for that attempt
+    int m_retryAfter = kRetryAfterMs;
+    bool m_timedOut = false; // the last call ended unanswered on a live page
     std::vector<std::weak_ptr<Wait>> m_waits;
     std::unordered_map<qint64, int> m_holds;
     std::vector<qint64> m_released;

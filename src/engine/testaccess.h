@@ -17,5 +17,7 @@ QWebEnginePage *PageForTesting(const WebBrowser &browser);
 // Runs a script in the editor's isolated world and returns its value. Throws EngineError on a
 // script error, a timeout or a dead renderer.
 QVariant EvaluateForTesting(WebBrowser &browser, const QString &script);
+// How long a call that may be asked again waits before it looks whether the page dropped it.
+void SetRetryAfterForTesting(WebBrowser &browser, int ms);
 
 } // namespace folio::engine

@@ -994,6 +994,7 @@ int WebBrowser::callTimeout() const { return d->bridge->timeout(); }
 quint64 WebBrowser::callCount() const { return d->bridge->callCount(); }
 
 QVariant EvaluateForTesting(WebBrowser &browser, const QString &script) { return browser.d->bridge->evaluate(script); }
+void SetRetryAfterForTesting(WebBrowser &browser, int ms) { browser.d->bridge->setRetryAfter(ms); }
 
 void WebBrowser::FindText(const QString &text, bool backward, bool caseSensitive)
 {

@@ -209,6 +209,7 @@ Q_SIGNALS:
 private:
     friend QWebEnginePage *PageForTesting(const WebBrowser &browser);
     friend QVariant EvaluateForTesting(WebBrowser &browser, const QString &script);
+    friend void SetRetryAfterForTesting(WebBrowser &browser, int ms);
     class Private;
     class InputFilter;
     std::unique_ptr<Private> d;

@@ -2,6 +2,7 @@
 // ranges, elements, styles, commands, document writing, and how each call fails.
 
 #include "common/enginefixture.h"
+#include "engine/bridge.h"
 #include "errors/errors.h"
 #include <QRegularExpression>
 
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void markupPrintsAgree_data();
     void markupPrintsAgree();
     void cleanPointNeedsNoWorkPerKeystroke();
+    void slowAnswerIsAwaitedNotAskedAgain();
     void bigPageMarkupReadInSlices();
     void selectionKinds();
     void pasteHTMLVerbatimAndUndoable_data();
@@ -221,9 +223,31 @@ void TestDom::cleanPointNeedsNoWorkPerKeystroke()
     QCOMPARE(fx->eval(QStringLiteral("window.__reads")).toInt(), 1); // the one comparison after undo
 }
 
+// The completed page's preparation reads the whole markup, which on a big page takes longer than
+// the wait after which an unanswered call is looked at: it must be awaited, not asked again (each
+// copy would read the markup once more, and none would be awaited to its end).
+void TestDom::slowAnswerIsAwaitedNotAskedAgain()
+{
+    fx->load(page(QStringLiteral("<p>abc</p>")));
+    WebBrowser &browser = fx->browser();
+    fx->eval(QStringLiteral("window.__reads = 0; (function () {"
+                            " var d = Object.getOwnPropertyDescriptor(Element.prototype, 'outerHTML');"
+                            " Object.defineProperty(Element.prototype, 'outerHTML', { configurable: true,"
+                            "  get: function () {"
+                            "   ++window.__reads;"
+                            "   for (var t = performance.now(); performance.now() - t < 600;) {}"
+                            "   return d.get.call(this); }, set: d.set });"
+                            "})()"));
+    SetRetryAfterForTesting(browser, 100);
+    const auto reset = qScopeGuard([&] { SetRetryAfterForTesting(browser, Bridge::kRetryAfterMs); });
+    const std::optional<CompletedPage> prepared = browser.PrepareCompletedPage(true, QString());
+    QVERIFY(prepared && prepared->markup && prepared->markup->contains(QStringLiteral("abc")));
+    QCOMPARE(fx->eval(QStringLiteral("window.__reads")).toInt(), 1);
+}
+
 // A big page hands its markup over read in slices, one per call: exactly what the document
 // element's own markup is, whatever lies between the body's elements; a change during the read
-// ends it with nothing, and the next read has the change.
+// has the rest read at once, so the markup handed over is the changed page's.
 void TestDom::bigPageMarkupReadInSlices()
 {
     QString body = QStringLiteral("text &amp; &lt;tags&gt;&nbsp;first<!-- a comment -->");
