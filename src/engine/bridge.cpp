@@ -116,30 +116,37 @@ QVariant Bridge::runSync(const QString &script, const QString &what)
         int timeout = loading ? std::min(m_timeout, kLoadingTimeoutMs) : m_timeout;
         if (m_attemptTimeout > 0)
             timeout = std::min(timeout, m_attemptBudget);
-        QElapsedTimer waited;
-        waited.start();
-        timer.start(m_attemptTimeout > 0 ? std::min(timeout, m_attemptTimeout) : timeout);
-        m_gate->enterWait();
-        // User input stays queued: no handler may start while a call waits.
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        // Unanswered for a while: dropped by the page, or still at work (a big page's markup takes
-        // seconds)? A script sent now runs after it, so it is answered first only when this one
-        // was dropped; then this attempt ends and the call is asked again. Asking again a call
-        // that is still at work would only queue another copy of the same work behind it.
-        bool dropped = false;
-        if (!wait->done && m_attemptTimeout > 0 && m_page && !m_dead && waited.elapsed() < timeout) {
-            auto probe = std::make_shared<bool>(false);
+        // A call that may be asked again has a trivial script sent behind it: scripts run in the
+        // order sent, so one answered first means the page dropped the call (it does so now and
+        // then with the first script after a page change), and the call is asked again. The first
+        // attempt sends it at once, later ones after the short wait, so a page that drops call
+        // after call is not asked in a tight loop. A call still at work (a big page's markup takes
+        // seconds) is awaited: asking again would only queue another copy of the same work.
+        const bool probing = m_attemptTimeout > 0;
+        auto probed = std::make_shared<bool>(false);
+        const auto probe = [&] {
             m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-                                  [wait, probe](const QVariant &) {
-                                      *probe = true;
+                                  [wait, probed](const QVariant &) {
+                                      *probed = true;
                                       if (wait->loop)
                                           wait->loop->quit();
                                   });
+        };
+        if (probing && m_probeAtOnce)
+            probe();
+        QElapsedTimer waited;
+        waited.start();
+        timer.start(probing ? std::min(timeout, m_attemptTimeout) : timeout);
+        m_gate->enterWait();
+        // User input stays queued: no handler may start while a call waits.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (probing && !wait->done && !*probed && m_page && !m_dead && waited.elapsed() < timeout) {
+            probe();
             timer.start(int(timeout - waited.elapsed()));
-            while (!wait->done && !*probe && timer.isActive() && m_page && !m_dead)
+            while (!wait->done && !*probed && timer.isActive() && m_page && !m_dead)
                 loop.exec(QEventLoop::ExcludeUserInputEvents);
-            dropped = !wait->done && *probe;
         }
+        const bool dropped = !wait->done && *probed;
         wait->loop = nullptr;
         m_gate->leaveWait();
         if (dropped)
@@ -179,9 +186,12 @@ auto Bridge::retrying(const QString &what, F attempt)
 {
     QElapsedTimer spent;
     spent.start();
+    bool first = true;
     for (;;) {
         m_attemptBudget = int(std::max<qint64>(m_timeout - spent.elapsed(), 1));
         m_attemptTimeout = std::min(m_attemptBudget, m_retryAfter);
+        m_probeAtOnce = first;
+        first = false;
         try {
             auto r = attempt();
             m_attemptTimeout = 0;

@@ -111,7 +111,8 @@ private:
     int m_attemptTimeout = 0; // > 0 while a retrying call looks at an unanswered attempt after it
     int m_attemptBudget = 0;  // what is left of the timeout for that attempt
     int m_retryAfter = kRetryAfterMs;
-    bool m_timedOut = false; // the last call ended unanswered on a live page
+    bool m_probeAtOnce = false; // the retrying call's first attempt
+    bool m_timedOut = false;    // the last call ended unanswered on a live page
     std::vector<std::weak_ptr<Wait>> m_waits;
     std::unordered_map<qint64, int> m_holds;
     std::vector<qint64> m_released;
