@@ -133,7 +133,6 @@ var toolbar = {
         paste.prepare({ files: files || {}, plain: !!plain, markup: str(markup) });
         return true;
     },
-    // The background colour of the box around the selection, or of the page.
     // Find and replace, printing (find.js).
     replaceSelection: function (text, replacement, caseSensitive) { return replaceSelectedMatch(text, replacement, caseSensitive); },
     replaceAll: function (text, replacement, caseSensitive) { return replaceAllMatches(text, replacement, caseSensitive); },
@@ -141,6 +140,7 @@ var toolbar = {
     stepMatch: function (text, caseSensitive, backward, fromStart) { return stepMatch(text, caseSensitive, backward, fromStart); },
     hideSelection: function () { return hideSelection(); },
     showSelection: function () { return showSelection(); },
+    // The background colour of the box around the selection, or of the page.
     backgroundColor: function (color) {
         var el = selectedParentBox() || document.body;
         if (!el) return false;
