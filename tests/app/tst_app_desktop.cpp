@@ -817,7 +817,13 @@ void TestAppDesktop::recentFilesNewestFirstAndKept()
         recent.add(fx.path(QStringLiteral("p%1.html").arg(i)));
     QCOMPARE(recent.files().size(), RecentFiles::MaxFiles);
     QCOMPARE(recent.files().first(), fx.path(QStringLiteral("p11.html")));
-    QCOMPARE(RecentFiles(nullptr).files(), recent.files());
+    QCOMPARE(RecentFiles(nullptr, form.locations().RecentFilesFile()).files(), recent.files());
+    // Kept beside the workspace folder, readable by the user alone.
+    QCOMPARE(form.locations().RecentFilesFile(), fx.path(QStringLiteral("folio-recent.txt")));
+    const QFile::Permissions mode = QFileInfo(form.locations().RecentFilesFile()).permissions();
+    QCOMPARE(mode & (QFile::ReadUser | QFile::WriteUser), QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
     // Cleared from the menu.
     form.RecentMenu->actions().last()->trigger();
     QVERIFY(recent.files().isEmpty());
