@@ -6,6 +6,8 @@
 #include "tform1.h"
 #include "toolbarkeys.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
+#include <QToolButton>
 
 namespace folio {
 
@@ -30,6 +33,15 @@ const StyleItem StyleItems[] = {
 
 bool within(const QWidget *outer, const QWidget *w) { return w && outer && (w == outer || outer->isAncestorOf(w)); }
 
+// The editor's window is a plain widget, which screen readers would take for a part of a window:
+// it is told to them as the window it is.
+QAccessibleInterface *windowInterface(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("folio::TForm1") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
 void name(QWidget *w, const QString &accessibleName, const QString &description)
 {
     w->setAccessibleName(accessibleName);
@@ -39,6 +51,8 @@ void name(QWidget *w, const QString &accessibleName, const QString &description)
 
 void TForm1::BuildStructureControls()
 {
+    static const bool windowRole = (QAccessible::installFactory(windowInterface), true);
+    Q_UNUSED(windowRole);
     ComboBox1 = new QComboBox(Panel1);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     for (const StyleItem &item : StyleItems)
@@ -111,12 +125,14 @@ void TForm1::BuildKeyboardCommands()
     connect(WebBrowser1, &engine::WebBrowser::DocumentComplete, m_styleLook, qOverload<>(&QTimer::start));
 
     // What a screen reader says of each control: its name, and what it does.
-    name(this, QStringLiteral("Folio"), QStringLiteral("HTML ページのエディター"));
+    // The window's name is its caption, the page's file name.
+    setAccessibleDescription(QStringLiteral("Folio: HTML ページのエディター"));
     name(Panel1, QStringLiteral("ツールバー"), QStringLiteral("選択した部分の書式と挿入。F6 で移動、矢印で選択"));
     name(Panel2, QStringLiteral("ナビゲーションバー"), QStringLiteral("リンク実行モードの移動"));
     name(WebBrowser1->widget(), QStringLiteral("ページ"), QStringLiteral("編集しているページ"));
     name(Memo1, QStringLiteral("ソース"), QStringLiteral("ページのソース"));
-    name(ComboBox1, QStringLiteral("段落の種類"), QStringLiteral("カーソルのある段落を本文、見出し、箇条書きにする"));
+    name(ComboBox1, QStringLiteral("段落の種類"),
+         QStringLiteral("段落の種類: カーソルのある段落を本文、見出し、箇条書きにする"));
     name(SpeedButton12, QStringLiteral("ファイル"), QStringLiteral("読み込み、書き出し、終了 (Alt+F)"));
     name(SpeedButton17, QStringLiteral("モード"), QStringLiteral("編集モード → リンク実行モード"));
     name(SpeedButton21, QStringLiteral("モード"), QStringLiteral("編集モード ← リンク実行モード"));
@@ -139,6 +155,11 @@ void TForm1::BuildKeyboardCommands()
     name(SpeedButton20, QStringLiteral("再読み込み"), QStringLiteral("ページを読み込み直す (F5)"));
     name(PopupMenu1, QStringLiteral("ファイル"), QStringLiteral("ファイルメニュー"));
     name(FindBar1, QStringLiteral("検索バー"), QStringLiteral("ページかソースの中を検索、置換する"));
+    name(FindBar1->findField(), QStringLiteral("検索"), QStringLiteral("検索する文字列"));
+    name(FindBar1->replaceField(), QStringLiteral("置換"), QStringLiteral("置き換える文字列"));
+    // The field's own clear button.
+    for (QToolButton *clear : FindBar1->findField()->findChildren<QToolButton *>())
+        name(clear, QStringLiteral("消去"), QStringLiteral("検索する文字列を消す"));
 }
 
 void TForm1::ComboBox1Select(int index)
