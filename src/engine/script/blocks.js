@@ -219,7 +219,7 @@ function restyledLines(lines, style) {
             items = null;
             touched.forEach(function (li) {
                 var c = itemContent(li);
-                out.push(moveChildren(c.el, document.createElement(tag)));
+                out.push(moveChildren(c.el, copyAttributes(c.el, document.createElement(tag))));
                 out.push.apply(out, c.nested);
             });
         }
@@ -247,18 +247,19 @@ function wholeLine(n) {
 }
 
 // A place as its node and offset in the copies: a text node's place stays with the text node;
-// an element's place is kept as the child it stands before.
+// an element's place is kept as the children it stands between, which may move to a new parent.
 function markPlace(node, offset, twin) {
     var c = twin(node);
     if (!c) return null;
     if (c.nodeType === 3) return { text: c, offset: offset };
-    return { parent: c, before: c.childNodes[offset] || null };
+    return { parent: c, before: c.childNodes[offset] || null, after: c.childNodes[offset - 1] || null };
 }
 function placeToPoint(p) {
     if (!p) return null;
     if (p.text) return p.text.isConnected ? [p.text, p.offset] : null;
-    if (p.before && p.before.parentNode && p.before.isConnected) return [p.before.parentNode, nodeIndex(p.before)];
-    if (!p.before && p.parent.isConnected) return [p.parent, p.parent.childNodes.length];
+    if (p.before && p.before.isConnected) return [p.before.parentNode, nodeIndex(p.before)];
+    if (p.after && p.after.isConnected) return [p.after.parentNode, nodeIndex(p.after) + 1];
+    if (p.parent.isConnected) return [p.parent, p.parent.childNodes.length];
     return null;
 }
 
@@ -311,13 +312,15 @@ function setParagraphStyle(style) {
     if (isEditableNode(parent))
         standInStep(function () { swapNodes(parent, fresh, old); }, function () { swapNodes(parent, old, fresh); });
     swapNodes(parent, old, fresh);
-    var a = placeToPoint(start), b = placeToPoint(end);
-    if (a && b) {
-        var sel = document.createRange();
+    var a = placeToPoint(start), b = placeToPoint(end) || a;
+    var sel = document.createRange();
+    if (a) {
         sel.setStart(a[0], a[1]);
         sel.setEnd(b[0], b[1]);
-        selectRange(sel);
+    } else { // the selection's place went with the old lines: the caret goes to the first new one
+        sel.setStart(fresh[0], 0);
     }
+    selectRange(sel);
     return true;
 }
 
