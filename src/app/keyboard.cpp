@@ -73,9 +73,6 @@ void TForm1::BuildKeyboardCommands()
         addAction(a);
         const QString style = QString::fromLatin1(item.style);
         connect(a, &QAction::triggered, this, [this, style] { ParagraphStyleKey(style); });
-        ComboBox1->setItemData(ComboBox1->findData(style),
-                               QKeySequence(QString::fromLatin1(item.key)).toString(QKeySequence::NativeText),
-                               Qt::ToolTipRole);
     }
 
     // The File menu from the keyboard, its first item active so that the arrows go on from there.
