@@ -61,8 +61,10 @@ bool ToolbarKeys::eventFilter(QObject *watched, QEvent *event)
         return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
-        if (combo)
-            return false; // the list's own choice
+        if (combo) { // opens the list: a step of the arrows would set the style at once
+            static_cast<QComboBox *>(item)->showPopup();
+            return true;
+        }
         moveTo(row.at((at + (key->key() == Qt::Key_Up ? row.size() - 1 : 1)) % row.size()));
         return true;
     case Qt::Key_Home:

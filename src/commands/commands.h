@@ -59,8 +59,8 @@ void AlignCommand(const CommandContext &ctx, const QString &justifyCmd); // "Jus
 void BoxCommand(const CommandContext &ctx);
 void RubyCommand(const CommandContext &ctx);
 void LinkCommand(const CommandContext &ctx);
-// Paragraph styles, by the names the page knows them: "body", "h1", "h2", "h3", "ul", "ol".
-const QStringList &ParagraphStyles();
+// The paragraph style of the lines the selection touches, by the names the page knows them:
+// "body", "h1", "h2", "h3", "ul", "ol".
 void ParagraphStyleCommand(const CommandContext &ctx, const QString &style);
 // Asks for the page's title (the current one offered) and sets it.
 void PageTitleCommand(const CommandContext &ctx);

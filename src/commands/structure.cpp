@@ -4,13 +4,6 @@
 
 namespace folio {
 
-const QStringList &ParagraphStyles()
-{
-    static const QStringList styles = {QStringLiteral("body"), QStringLiteral("h1"), QStringLiteral("h2"),
-                                       QStringLiteral("h3"),   QStringLiteral("ul"), QStringLiteral("ol")};
-    return styles;
-}
-
 void ParagraphStyleCommand(const CommandContext &ctx, const QString &style)
 {
     auto doc = ctx.GetHTMLDoc();

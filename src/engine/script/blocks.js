@@ -276,7 +276,7 @@ function setParagraphStyle(style) {
     if (!tag) fail('段落の種類がありません: ' + style);
     var r = currentRange() || defaultRange();
     var t = touchedLines(r);
-    if (!t) return false;
+    if (!t || !isEditableNode(t.container)) return false; // a page being read, not edited
     if (LIST_TAGS[tag] === 1) {
         var before = neighbourList(t, tag, false), after = neighbourList(t, tag, true);
         if (before >= 0 || after >= 0) {
@@ -309,8 +309,7 @@ function setParagraphStyle(style) {
     var fresh = restyledLines(t.lines, style);
     if (markupOfNodes(fresh) === markupOfNodes(old)) return false;
     var parent = t.container;
-    if (isEditableNode(parent))
-        standInStep(function () { swapNodes(parent, fresh, old); }, function () { swapNodes(parent, old, fresh); });
+    standInStep(function () { swapNodes(parent, fresh, old); }, function () { swapNodes(parent, old, fresh); });
     swapNodes(parent, old, fresh);
     var a = placeToPoint(start), b = placeToPoint(end) || a;
     var sel = document.createRange();
