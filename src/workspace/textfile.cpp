@@ -315,14 +315,18 @@ QByteArray folderOf(const QByteArray &target)
 
 // Writes the text into the temporary file and renames it over `target` (which replaces whatever
 // has that name, a link included, and follows nothing).
-void writeAndRename(TemporaryFile &temporary, FileSink &sink, QStringView text, const QByteArray &target,
-                    const QByteArray &folder, const QString &full, ContentDigest *digest = nullptr)
+bool writeAndRename(TemporaryFile &temporary, FileSink &sink, QStringView text, const QByteArray &target,
+                    const QByteArray &folder, const QString &full, ContentDigest *digest = nullptr,
+                    const std::function<bool()> &mayReplace = {})
 {
     writeText(sink, text, full, digest);
+    if (mayReplace && !mayReplace())
+        return false; // the temporary file goes with `temporary`
     if (::rename(temporary.path().constData(), target.constData()) != 0)
         throwCannotCreate(full, errno);
     temporary.consumed();
     syncFolder(folder);
+    return true;
 }
 
 } // namespace
@@ -429,9 +433,17 @@ QString StreamWriteMessage(const QString &path, int error)
     return message;
 }
 
-void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest)
+bool SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest,
+                    const std::function<bool()> &mayReplace)
 {
     const QString full = FullPath(path, nativePathStyle());
+    // Rewriting in place cannot wait with the new bytes: the question comes before the first one.
+    const auto inPlace = [&](const QByteArray &file, const struct stat *old) {
+        if (mayReplace && !mayReplace())
+            return false;
+        writeInPlace(file, old, text, full, digest);
+        return true;
+    };
     QByteArray target = QFile::encodeName(path);
     struct stat old;
     bool exists = false;
@@ -442,7 +454,7 @@ void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
             if (!real) {
                 if (errno != ENOENT)
                     throwCannotCreate(full, errno);
-                return writeInPlace(target, nullptr, text, full, digest); // a link to a file still to be made
+                return inPlace(target, nullptr); // a link to a file still to be made
             }
             target = real.get();
             if (::stat(target.constData(), &old) != 0)
@@ -464,7 +476,7 @@ void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
             throwCannotCreate(full, EACCES);
         // Another name of the same file, or a device, must see the new bytes: no new inode.
         if (!S_ISREG(old.st_mode) || old.st_nlink > 1)
-            return writeInPlace(target, &old, text, full, digest);
+            return inPlace(target, &old);
     }
 
     // Atomic replacement: the new bytes go to a temporary file beside the target, which is renamed
@@ -475,7 +487,7 @@ void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
     const int fd = temporary.create(folder, exists ? 0600 : 0666, error);
     if (fd < 0) {
         if (exists) // no temporary file can be made here: the file itself is rewritten
-            return writeInPlace(target, &old, text, full, digest);
+            return inPlace(target, &old);
         throwCannotCreate(full, error);
     }
     FileSink sink(fd, false);
@@ -485,9 +497,9 @@ void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
         struct stat mine;
         const bool sameOwner = ::fstat(fd, &mine) == 0 && mine.st_uid == old.st_uid && mine.st_gid == old.st_gid;
         if ((!sameOwner && ::fchown(fd, old.st_uid, old.st_gid) != 0) || ::fchmod(fd, old.st_mode & 07777) != 0)
-            return writeInPlace(target, &old, text, full, digest);
+            return inPlace(target, &old);
     }
-    writeAndRename(temporary, sink, text, target, folder, full, digest);
+    return writeAndRename(temporary, sink, text, target, folder, full, digest, mayReplace);
 }
 
 void SaveOwnTextAsUTF8(const QString &path, const QString &text)

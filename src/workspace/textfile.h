@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <functional>
 
 namespace folio {
 
@@ -34,8 +35,11 @@ private:
 // folder that takes no temporary file, is rewritten in place. A file without write permission is
 // never replaced. Throws FileCreateError ("ファイル "%s" を作成できません。%s") or StreamWriteError.
 // `digest`, when given, takes every byte written (FileRecord::ofWritten), so that nothing has to
-// read or encode them again.
-void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest = nullptr);
+// read or encode them again. `mayReplace`, when given, is asked last, just before the file is
+// replaced (once the new bytes wait beside it): when it says no, nothing is written and the result
+// is false (another program changed the file during the save, say).
+bool SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest = nullptr,
+                    const std::function<bool()> &mayReplace = {});
 
 // The same format for the editor's own files (draft, preview, recovery): always a fresh file of
 // this process, private (0600), renamed over the name; whatever has the name, a symbolic link

@@ -210,6 +210,8 @@ private Q_SLOTS:
     void readOnlyFileSystem();
     void lockedFolder();
     void hardLinks();
+    void replaceRefusedAtTheLastMoment_data();
+    void replaceRefusedAtTheLastMoment();
     void ownerKept();
     void otherUsersFiles();
 
@@ -409,6 +411,45 @@ void TestSaveText::hardLinks()
     QCOMPARE(statOf(a).st_ino, statOf(b).st_ino);
     QCOMPARE(statOf(a).st_nlink, nlink_t(2));
     QCOMPARE(entries(dir.path()), (QStringList{u"a.html"_s, u"b.html"_s}));
+}
+
+void TestSaveText::replaceRefusedAtTheLastMoment_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("replaced") << u"replaced"_s;
+    QTest::newRow("rewritten in place (several links)") << u"in place"_s;
+    QTest::newRow("new file") << u"new"_s;
+}
+
+void TestSaveText::replaceRefusedAtTheLastMoment()
+{
+    // Asked after the new bytes are ready (in place: before the first one): a no writes nothing and
+    // leaves nothing beside; a yes writes as usual.
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"page.html"_s);
+    QStringList names;
+    if (kind != u"new"_s) {
+        writeRaw(path, "another program's");
+        names << u"page.html"_s;
+    }
+    if (kind == u"in place"_s) {
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"b.html"_s)).constData()),
+                 0);
+        names << u"b.html"_s;
+    }
+    names.sort();
+    int asked = 0;
+    QVERIFY(!SaveTextAsUTF8(path, u"mine"_s, nullptr, [&] {
+        ++asked;
+        return false;
+    }));
+    QCOMPARE(asked, 1);
+    QCOMPARE(entries(dir.path()), names);
+    if (kind != u"new"_s)
+        QCOMPARE(readAll(path), QByteArray("another program's"));
+    QVERIFY(SaveTextAsUTF8(path, u"mine"_s, nullptr, [] { return true; }));
+    QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBFmine\r\n"));
 }
 
 void TestSaveText::ownerKept()
