@@ -198,7 +198,7 @@ private:
     bool SaveDraftAs();
     void KeepDraft(); // the page shown becomes the draft that Back finds
     void DocumentShown(const QString &location, bool loadedByCommand, bool markedClean = false);
-    void Restore(const QString &documentPath, const QString &markup);
+    void Restore(const QString &documentPath, const QString &markup, const std::optional<QString> &pane);
     void OfferRecovery();    // other sessions' recovery files, once after start-up
     void OfferOwnRecovery(); // this session's, after the renderer has gone
 

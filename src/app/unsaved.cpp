@@ -183,8 +183,15 @@ void TForm1::DocumentShown(const QString &location, bool loadedByCommand, bool m
 }
 
 // The recovered markup becomes the document, changed against its file (or a new document).
-void TForm1::Restore(const QString &documentPath, const QString &markup)
+void TForm1::Restore(const QString &documentPath, const QString &markup, const std::optional<QString> &pane)
 {
+    // Text typed in the source pane comes back there, still to be saved or shown.
+    const auto typed = qScopeGuard([this, &pane] {
+        if (pane) {
+            Memo1->setText(*pane);
+            Memo1->document()->setModified(true);
+        }
+    });
     auto doc = GetHTMLDoc();
     if (doc)
         Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
@@ -230,7 +237,7 @@ void TForm1::OfferRecovery()
             if (answer == 0) {
                 // One document at a time: the others wait for the next start.
                 m_unsaved->store().adopt(orphan);
-                Restore(orphan.documentPath, orphan.markup);
+                Restore(orphan.documentPath, orphan.markup, orphan.pane);
                 return;
             }
             if (answer == 1)
@@ -270,7 +277,7 @@ void TForm1::OfferOwnRecovery()
                                  .arg(own->written.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
         const int answer = AskQuestion(text, {QStringLiteral("復元"), QStringLiteral("破棄")}, -1);
         if (answer == 0)
-            Restore(own->documentPath, own->markup);
+            Restore(own->documentPath, own->markup, own->pane);
         else if (answer == 1)
             m_unsaved->store().remove();
         else

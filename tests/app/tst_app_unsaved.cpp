@@ -166,11 +166,11 @@ struct stat linkStat(const QString &path)
 
 // A recovery file as an editor that was killed leaves it: its lock names a process that has ended.
 void plantOrphan(const QString &folder, const QString &session, const QString &documentPath, const QString &markup,
-                 bool withLock)
+                 bool withLock, const std::optional<QString> &pane = std::nullopt)
 {
     QDir().mkpath(folder);
     const QString base = QDir(folder).filePath(".recovery_" + session);
-    SaveTextAsUTF8(base + ".recovery", RecoveryText(documentPath, markup));
+    SaveTextAsUTF8(base + ".recovery", RecoveryText(documentPath, markup, pane));
     if (withLock) {
         // A real lock of this machine, with the id of a process that has ended.
         QByteArray lock;
@@ -224,6 +224,7 @@ private Q_SLOTS:
     void paneTypingIsUnsavedWork();
     void changeDuringSaveIsNotWrittenOver_data();
     void changeDuringSaveIsNotWrittenOver();
+    void paneTypingIsRecovered();
 };
 
 // What makes the document differ from its file, and what does not.
@@ -1252,6 +1253,51 @@ void TestAppUnsaved::changeDuringSaveIsNotWrittenOver()
         QCOMPARE(AppFixture::readBytes(file), other);
     }
     QCOMPARE(fx.seam->errors, QStringList());
+}
+
+// Text typed in the source pane is kept by the recovery file too (the page unchanged), and comes
+// back into the pane, still unsaved work, when the file is restored.
+void TestAppUnsaved::paneTypingIsRecovered()
+{
+    const QString typed = QStringLiteral("<p>SRC-ONLY</p>\n<p>二行目</p>");
+    std::optional<QString> kept;
+    QString keptMarkup;
+    {
+        AppFixture fx;
+        TForm1 &form = fx.start();
+        form.Memo1->setFocus();
+        form.Memo1->moveCursor(QTextCursor::End);
+        form.Memo1->insertPlainText(typed);
+        QVERIFY(!form.IsModified());
+        UnsavedWork &work = *form.unsavedWork();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (work.looking())
+                    return false;
+                work.store().waitForDone();
+                QString path;
+                QByteArray bytes = AppFixture::readBytes(work.store().file());
+                bytes.remove(0, 3);
+                if (ParseRecoveryText(QString::fromUtf8(bytes).replace("\r\n", "\n"), &path, &keptMarkup, &kept) && kept
+                    && kept->contains(typed))
+                    return true;
+                work.Poll(true);
+                return false;
+            },
+            kRecoveryTimeoutMs));
+        QCOMPARE(*kept, form.Memo1->toPlainText());
+    }
+    AppFixture fx;
+    plantOrphan(fx.path("folio-pages"), "1-killed", QString(), keptMarkup, true, kept);
+    fx.seam->answers.enqueue("復元");
+    TForm1 &form = fx.start();
+    QTRY_COMPARE(fx.seam->askedQuestions.size(), 1);
+    QTRY_VERIFY(form.Memo1->toPlainText().contains(typed));
+    QCOMPARE(form.Memo1->toPlainText(), *kept);
+    QVERIFY(form.Memo1->document()->isModified());
+    fx.seam->answers.enqueue(ScriptedSeam::Return);
+    form.close();
+    QVERIFY(form.isVisible()); // still asked for
 }
 
 QTEST_MAIN(TestAppUnsaved)
