@@ -18,9 +18,12 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,8 +49,7 @@ QWidget *pageInput(const AppFixture &fx)
     QWidget *input = fx.form->WebBrowser1->widget()->focusProxy();
     if (!input)
         return nullptr;
-    (void)test::pageTakesInput(fx, input);
-    return input;
+    return test::pageTakesInput(fx, input) ? input : nullptr;
 }
 
 // Types as a person does, into the active window: a click into the first paragraph, then keys.
@@ -751,6 +753,25 @@ void TestAppUnsaved::deadRendererReloadsAndOffersRecovery()
 }
 
 namespace {
+// A port of the loopback interface that nothing listens on: the system picks it (a fixed or
+// computed one may be taken by another run). 0 when it cannot say.
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
 // Runs a script in a page of this process and waits for its value.
 QVariant run(QWebEnginePage &page, const QString &script)
 {
@@ -760,7 +781,8 @@ QVariant run(QWebEnginePage &page, const QString &script)
         result = v;
         done = true;
     });
-    (void)QTest::qWaitFor([&] { return done; }, EngineFixture::kTimeoutMs);
+    if (!QTest::qWaitFor([&] { return done; }, EngineFixture::kTimeoutMs))
+        return {}; // no answer: the callers see none
     return result;
 }
 
@@ -795,8 +817,9 @@ public:
                                            " window.__target = t ? t.webSocketDebuggerUrl : ''; },"
                                            " () => { window.__target = ''; })")
                                 .arg(test::detail::jsString(pageUrl)));
-                (void)QTest::qWaitFor([&] { return !run(m_page, "window.__target").isNull(); },
-                                      EngineFixture::kTimeoutMs);
+                if (!QTest::qWaitFor([&] { return !run(m_page, "window.__target").isNull(); },
+                                     EngineFixture::kTimeoutMs))
+                    return false; // asked again
                 m_target = run(m_page, "window.__target").toString();
                 return !m_target.isEmpty();
             },
@@ -821,7 +844,8 @@ public:
                 ws.onerror = function () { window.__typed = 'error'; };
             })(%1, %2))JS")
                         .arg(test::detail::jsString(m_target), test::detail::jsString(text)));
-        (void)QTest::qWaitFor([&] { return !run(m_page, "window.__typed").isNull(); }, EngineFixture::kTimeoutMs);
+        if (!QTest::qWaitFor([&] { return !run(m_page, "window.__typed").isNull(); }, EngineFixture::kTimeoutMs))
+            return false;
         return run(m_page, "window.__typed").toString() == "ok";
     }
 
@@ -841,7 +865,8 @@ void TestAppUnsaved::killedEditorIsRecovered()
     // The workspace folder follows the executable: a copy in the temporary folder works there.
     QVERIFY(QFile::copy(QStringLiteral(FOLIO_EXECUTABLE), fx.exePath()));
     const QString folder = fx.path("folio-pages");
-    const int port = 20000 + int(QCoreApplication::applicationPid() % 20000);
+    const int port = freeLoopbackPort();
+    QVERIFY(port > 0);
     QProcess editor;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -864,9 +889,11 @@ void TestAppUnsaved::killedEditorIsRecovered()
         return files.size() == 1 && readRecovery(folder + "/" + files.first(), &path).contains(Mark)
                && path == folder + "/folio.html";
     };
-    for (int attempt = 0; attempt < 6 && !written(); ++attempt) {
+    // Keys typed before the page was editable are lost: typed again until they are kept.
+    for (int attempt = 0; attempt < 6; ++attempt) {
         QVERIFY(remote.type(Mark));
-        (void)QTest::qWaitFor(written, 10000);
+        if (QTest::qWaitFor(written, 10000))
+            break;
     }
     QVERIFY(written());
 
