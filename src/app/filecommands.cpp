@@ -9,6 +9,7 @@
 
 #include <QMenu>
 #include <QScopeGuard>
+#include <QTextDocument>
 
 namespace folio {
 
@@ -195,6 +196,8 @@ bool TForm1::SaveDocument(const QString &path, const QString &successText, SaveT
     }
     if (!fromPage)
         print.reset(); // the source pane's text names no state of the page
+    if (!fromPage && what == SaveText::Page)
+        Memo1->document()->setModified(false); // no page: the pane's text was the document saved
     m_document.saved(*written);
     FCurrentFileName = path;
     // The pane's text saved is not what the page shows: the page that shows it is the file read
