@@ -359,6 +359,14 @@ std::optional<Role> roleOf(const QString &tag, const QString &attribute)
     return std::nullopt;
 }
 
+// A page is exported on its own (its links made portable too); a link to any other file takes
+// the file along.
+bool isPage(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == u"html" || suffix == u"htm" || suffix == u"xhtml" || suffix == u"xht";
+}
+
 class Planner {
 public:
     Planner(const WebExportRequest &request, const ExportFiles &files) : m_request(request), m_files(files) {}
@@ -553,6 +561,8 @@ private:
                 m_taken.insert(mirrored);
                 if (!m_files.exists(ref.path))
                     problem(QStringLiteral("リンク先のファイルがありません: %1").arg(shown(ref.path)));
+                else if (m_files.isFile(ref.path) && !isPage(ref.path) && mirrored != m_target)
+                    addCopy(ref.path, mirrored); // a document, a picture: nothing else brings it along
             } else {
                 ref.outcome = Outcome::Remove;
                 problem(QStringLiteral("ワークスペースの外のファイルへのリンクを外しました: %1").arg(shown(ref.path)));

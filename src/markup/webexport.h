@@ -51,7 +51,8 @@ struct WebExport {
 // its first base element with an address, else its own location, else the workspace folder.
 // Only attributes are read and rewritten (URL attributes and url() in style attributes), never
 // text, comments, scripts or style sheets. Base elements go. A reference into the workspace goes
-// to its mirrored place; the page itself to the target; a picture outside the workspace is copied
+// to its mirrored place (the files shown and the linked files other than pages are copied there;
+// pages are exported one by one); the page itself to the target; a picture outside the workspace is copied
 // beside the exported page under a name no file of the workspace mirrors to. A link to a file
 // outside the workspace, and a picture that is neither in the workspace nor a file, lose their
 // address (listed in problems); a missing picture of the workspace keeps its mirrored address

@@ -37,7 +37,7 @@ FakeFiles workspaceFiles()
 {
     FakeFiles fs;
     for (const char *name : {"folio.html", "other.html", "images/a.png", "pics/bg.jpg", "news/page.html",
-                             "news/other.html", "photo.png", "images/a b#c%.png", "画像/写真.png"})
+                             "news/other.html", "photo.png", "docs/flyer.pdf", "images/a b#c%.png", "画像/写真.png"})
         fs.files.insert(W + u'/' + QString::fromUtf8(name), QByteArray("w:") + name);
     fs.files.insert(QStringLiteral("/home/u/Pictures/cat.png"), "cat");
     fs.files.insert(QStringLiteral("/home/u/Pictures/photo.png"), "outside photo");
@@ -115,6 +115,10 @@ void TestWebExport::rewrite_data()
     QTest::newRow("link to a page of the workspace")
         << R"(<a href="news/page.html#top">n</a>)"
         << R"(<a href="news/page.html#top">n</a>)" << QStringList{} << QStringList{};
+    QTest::newRow("linked file other than a page is taken along")
+        << R"(<a href="docs/flyer.pdf">f</a><a href="docs/flyer.pdf#page=2">f</a>)"
+        << R"(<a href="docs/flyer.pdf">f</a><a href="docs/flyer.pdf#page=2">f</a>)"
+        << QStringList{copy(W + "/docs/flyer.pdf", site + "/docs/flyer.pdf")} << QStringList{};
     QTest::newRow("link to the page itself goes to the exported page")
         << R"(<a href="folio.html#x">s</a>)"
         << R"(<a href="out.html#x">s</a>)" << QStringList{} << QStringList{};
