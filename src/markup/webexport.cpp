@@ -609,7 +609,7 @@ private:
         const qsizetype dot = name.lastIndexOf(u'.');
         const QString stem = dot > 0 ? name.left(dot) : name;
         const QString extension = dot > 0 ? name.mid(dot) : QString();
-        for (int k = 1;; ++k) {
+        for (int k = 1; k < 10000; ++k) {
             const QString candidate = joinPath(m_targetFolder,
                                                k == 1 ? name : stem + u'-' + QString::number(k) + extension);
             if (candidate == m_target || m_taken.contains(candidate))
@@ -624,6 +624,8 @@ private:
             addCopy(ref.path, candidate);
             return;
         }
+        ref.outcome = Reference::Outcome::Remove;
+        problem(QStringLiteral("%1を置く名前がありません: %2").arg(noun(ref.role), shown(ref.path)));
     }
 
     QString replacementOf(const Reference &ref) const
