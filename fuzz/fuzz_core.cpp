@@ -279,7 +279,8 @@ void checkWebExport(const QString &markup)
         return (p.startsWith(u"/w/") || p.startsWith(u"/o/")) && !p.contains(u"gone")
                && !p.mid(p.lastIndexOf(u'/')).contains(u'-');
     };
-    const ExportFiles files{exists, exists, [](const QString &, const QString &) { return false; }};
+    const auto isFile = [exists](const QString &p) { return exists(p) && p.mid(p.lastIndexOf(u'/')).contains(u'.'); };
+    const ExportFiles files{exists, isFile, [](const QString &, const QString &) { return false; }};
     const WebExportRequest request{markup, QStringLiteral("file:///w/pages/p.html"), QStringLiteral("/w/pages"),
                                    QStringLiteral("/site/p.html")};
     const WebExport plan = PlanWebExport(request, files);
@@ -296,9 +297,11 @@ void checkWebExport(const QString &markup)
     const ExportFiles none{[](const QString &) { return false; }, [](const QString &) { return false; },
                            [](const QString &, const QString &) { return false; }};
     const WebExport second = PlanWebExport(again, none);
-    for (const QString &problem : second.problems)
-        if (problem.contains(u"/w/") || problem.contains(u"/o/"))
+    for (const QString &problem : second.problems) {
+        const QString named = problem.mid(problem.indexOf(u": ") + 2); // what the problem names
+        if (named != u"/site" && !named.startsWith(u"/site/"))
             fail("the exported page names a file outside its folder", markup, problem);
+    }
 }
 
 } // namespace

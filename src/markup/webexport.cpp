@@ -435,6 +435,7 @@ private:
         bool folder = false;
         bool outside = false; // a picture to copy from outside the workspace, not placed yet
         QString destination{};
+        QString absolute{}; // a web address it is written as, instead of a destination
     };
 
     // The workspace's counterpart: the target's folder, or the folder above it whose own subfolders
@@ -536,8 +537,15 @@ private:
         if (!url.isValid())
             return;
         const QUrl resolved = scheme.isEmpty() ? m_base.resolved(url) : url;
-        if (resolved.scheme() != u"file")
+        if (resolved.scheme() != u"file") {
+            // Resolved against a base of the web: written out whole, as it means that only while
+            // the base element is there.
+            if (scheme.isEmpty() && resolved.isValid() && !resolved.scheme().isEmpty()) {
+                ref.outcome = Outcome::Replace;
+                ref.absolute = resolved.toString(QUrl::FullyEncoded);
+            }
             return;
+        }
         if (!resolved.host().isEmpty() && resolved.host() != u"localhost") {
             ref.outcome = Outcome::Remove;
             problem(ref.role == Role::Link
@@ -630,6 +638,8 @@ private:
 
     QString replacementOf(const Reference &ref) const
     {
+        if (!ref.absolute.isEmpty())
+            return ref.absolute + ref.suffix;
         QString relative = QDir(m_targetFolder).relativeFilePath(ref.destination);
         if (relative.isEmpty() || relative == u".")
             relative = QStringLiteral("./");

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void exportFolderMirrorsTheWorkspace_data();
     void exportFolderMirrorsTheWorkspace();
     void pageOutsideTheWorkspaceResolvesAgainstItsOwnFolder();
+    void referencesAgainstAWebBaseAreWrittenWhole();
     void noExportIntoTheWorkspace_data();
     void noExportIntoTheWorkspace();
     void copiesKnowWhatTheyReplace();
@@ -246,6 +247,25 @@ void TestWebExport::pageOutsideTheWorkspaceResolvesAgainstItsOwnFolder()
         fs.probe());
     QCOMPARE(plan.markup, exported(R"(<img src="x.png"><a href="other.html">w</a>)"));
     QCOMPARE(copiesOf(plan), QStringList{"/home/u/docs/img/x.png > /site/x.png"});
+    QCOMPARE(plan.problems, QStringList());
+}
+
+void TestWebExport::referencesAgainstAWebBaseAreWrittenWhole()
+{
+    // The base element goes, so what it made of a relative reference is written out.
+    const FakeFiles fs = workspaceFiles();
+    const QString in = QStringLiteral(
+        "<html><head><base href=\"https://example.com/club/\"></head><body><img src=\"images/a.png\"><a "
+        "href=\"/home/u/doc.pdf?x#y\">d</a><a href=\"#top\">t</a><a "
+        "href=\"file:///w/folio-pages/other.html\">o</a></body></html>");
+    const QString expected = QStringLiteral(
+        "<html><head></head><body><img src=\"https://example.com/club/images/a.png\"><a "
+        "href=\"https://example.com/home/u/doc.pdf?x#y\">d</a><a href=\"#top\">t</a><a "
+        "href=\"other.html\">o</a></body></html>");
+    const WebExport plan = PlanWebExport(
+        {in, QStringLiteral("file:///w/folio-pages/folio.html"), W, QStringLiteral("/site/out.html")}, fs.probe());
+    QCOMPARE(plan.markup, expected);
+    QVERIFY(plan.copies.isEmpty());
     QCOMPARE(plan.problems, QStringList());
 }
 
