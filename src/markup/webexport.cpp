@@ -675,7 +675,9 @@ private:
                     qsizetype from = a.nameBegin;
                     while (from > 0 && isSpace(s[from - 1]))
                         --from;
-                    edits.push_back({from, end, {}});
+                    // What followed the value without a space still stands apart from the tag name.
+                    const bool apart = end >= s.size() || isSpace(s[end]) || s[end] == u'>' || s[end] == u'/';
+                    edits.push_back({from, end, apart ? QString() : QStringLiteral(" ")});
                 }
                 continue;
             }

@@ -152,6 +152,10 @@ void TestWebExport::rewrite_data()
         << R"(<a title="d">doc</a> <a>s</a>)" << QStringList{}
         << QStringList{"ワークスペースの外のファイルへのリンクを外しました: /home/u/doc.pdf",
                        "ワークスペースの外のファイルへのリンクを外しました: /w/secret.txt"};
+    QTest::newRow("an attribute right after a removed one stays an attribute")
+        << R"(<a href="/home/u/doc.pdf"title="d">doc</a>)"
+        << R"(<a title="d">doc</a>)" << QStringList{}
+        << QStringList{"ワークスペースの外のファイルへのリンクを外しました: /home/u/doc.pdf"};
     QTest::newRow("link to another computer's file loses its address")
         << R"(<a href="file://server/share/x.html">x</a>)"
         << R"(<a>x</a>)" << QStringList{}
