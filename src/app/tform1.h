@@ -60,8 +60,9 @@ public:
     TSaveDialog SaveDialog1{TOpenDialog::Kind::Save};
     TColorDialog ColorDialog1;
     TSaveDialog PdfDialog1{TOpenDialog::Kind::Save};
-    FindBar *FindBar1 = nullptr; // under the page while shown
-    QMenu *RecentMenu = nullptr; // in the File menu
+    TSaveDialog WebDialog1{TOpenDialog::Kind::Save}; // the page made portable for the web
+    FindBar *FindBar1 = nullptr;                     // under the page while shown
+    QMenu *RecentMenu = nullptr;                     // in the File menu
 
     // The editor state, read-only from outside.
     const QString &currentFileName() const { return FCurrentFileName; }
@@ -121,6 +122,7 @@ public:
     void ZoomBy(int step); // +1 in, -1 out, 0 back to 100 %
     void MenuItemPrintClick();
     void MenuItemPdfClick();
+    void MenuItemWebExportClick(); // webexport.cpp
 
     // Operations (raise on failure).
     void InitNewDocument();

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstdlib>
@@ -577,6 +578,45 @@ int RemoveLeftoverTemporaryFiles(const QString &folder)
         ::close(fd);
     }
     return removed;
+}
+
+void CopyFileReplacing(const QString &source, const QString &destination)
+{
+    const QString full = FullPath(destination, nativePathStyle());
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw FileCreateError(QStringLiteral("ファイル \"%1\" を読み込めません。%2")
+                                  .arg(FullPath(source, nativePathStyle()), FileErrorText(errno)));
+    const auto closeInput = qScopeGuard([in] { ::close(in); });
+    const QByteArray target = QFile::encodeName(destination);
+    const QByteArray folder = folderOf(target);
+    if (!QDir().mkpath(QFile::decodeName(folder)))
+        throwCannotCreate(full, ENOENT);
+    TemporaryFile temporary;
+    int error = 0;
+    const int fd = temporary.create(folder, 0666, error);
+    if (fd < 0)
+        throwCannotCreate(full, error);
+    FileSink sink(fd, false);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileCreateError(QStringLiteral("ファイル \"%1\" を読み込めません。%2")
+                                      .arg(FullPath(source, nativePathStyle()), FileErrorText(errno)));
+        if (n == 0)
+            break;
+        if (const int failed = sink.put(buffer, n))
+            throw StreamWriteError(StreamWriteMessage(full, failed));
+    }
+    if (const int failed = sink.finish())
+        throw StreamWriteError(StreamWriteMessage(full, failed));
+    if (::rename(temporary.path().constData(), target.constData()) != 0)
+        throwCannotCreate(full, errno);
+    temporary.consumed();
+    syncFolder(folder);
 }
 
 } // namespace folio

@@ -49,6 +49,12 @@ void SaveOwnTextAsUTF8(const QString &path, const QString &text);
 // has the name yet: false, and nothing written, when the name is taken (a link included). Throws
 // FileCreateError or StreamWriteError as SaveTextAsUTF8 does; a failed write leaves no file.
 bool CreateNewFile(const QString &path, const QByteArray &bytes);
+// Copies the bytes of `source` to `destination` as they are, through a temporary file beside it
+// that is renamed over the name once whole and on disk: a failed copy leaves what had the name. A
+// link of that name is replaced, never followed. Missing folders on the way are made. Throws
+// FileCreateError (also when the source cannot be read: "ファイル "%s" を読み込めません。%s") or
+// StreamWriteError.
+void CopyFileReplacing(const QString &source, const QString &destination);
 // Deletes one of the editor's own files; a link is deleted itself, never what it leads to, and a
 // folder is left alone. False when nothing was deleted.
 bool RemoveOwnFile(const QString &path);

@@ -233,6 +233,9 @@ private Q_SLOTS:
     void pageTemporaryIsPrivateUntilItHasTheMode();
     void leftoverTemporaryFiles();
 
+    void copyMakesFoldersAndReplaces();
+    void failedCopyLeavesTheOldFile();
+
 private:
     QTemporaryDir m_dir;
 };
@@ -888,6 +891,45 @@ void TestSaveText::leftoverTemporaryFiles()
     ::close(std::exchange(held, -1));
     QCOMPARE(RemoveLeftoverTemporaryFiles(dir.path()), 1);
     QVERIFY(!QFileInfo::exists(running));
+}
+
+void TestSaveText::copyMakesFoldersAndReplaces()
+{
+    QTemporaryDir dir;
+    const QByteArray bytes("\x89PNG\r\n\x1a\n\0binary\r\nbytes", 22);
+    writeRaw(dir.filePath(u"a.png"_s), bytes);
+    // The folders on the way are made; the bytes are copied as they are (no text format).
+    CopyFileReplacing(dir.filePath(u"a.png"_s), dir.filePath(u"out/images/a.png"_s));
+    QCOMPARE(readAll(dir.filePath(u"out/images/a.png"_s)), bytes);
+    // A longer file is replaced whole, a link by a file of its own, never written through.
+    writeRaw(dir.filePath(u"out/b.png"_s), QByteArray(100, 'x'));
+    writeRaw(dir.filePath(u"elsewhere.png"_s), "keep");
+    QVERIFY(QFile::link(dir.filePath(u"elsewhere.png"_s), dir.filePath(u"out/c.png"_s)));
+    CopyFileReplacing(dir.filePath(u"a.png"_s), dir.filePath(u"out/b.png"_s));
+    CopyFileReplacing(dir.filePath(u"a.png"_s), dir.filePath(u"out/c.png"_s));
+    QCOMPARE(readAll(dir.filePath(u"out/b.png"_s)), bytes);
+    QCOMPARE(readAll(dir.filePath(u"out/c.png"_s)), bytes);
+    QVERIFY(!QFileInfo(dir.filePath(u"out/c.png"_s)).isSymLink());
+    QCOMPARE(readAll(dir.filePath(u"elsewhere.png"_s)), QByteArray("keep"));
+    QCOMPARE(entries(dir.filePath(u"out"_s)), (QStringList{u"b.png"_s, u"c.png"_s, u"images"_s}));
+}
+
+void TestSaveText::failedCopyLeavesTheOldFile()
+{
+    QTemporaryDir dir;
+    writeRaw(dir.filePath(u"old.png"_s), "old");
+    // A source that cannot be read, and one that is a folder (read fails part-way).
+    QVERIFY(QDir().mkpath(dir.filePath(u"folder.png"_s)));
+    for (const QString &source : {dir.filePath(u"missing.png"_s), dir.filePath(u"folder.png"_s)}) {
+        try {
+            CopyFileReplacing(source, dir.filePath(u"old.png"_s));
+            QFAIL("copied from what cannot be read");
+        } catch (const FileCreateError &e) {
+            QVERIFY2(e.message().contains(u"を読み込めません"_s), qPrintable(e.message()));
+        }
+        QCOMPARE(readAll(dir.filePath(u"old.png"_s)), QByteArray("old"));
+    }
+    QCOMPARE(entries(dir.path()), (QStringList{u"folder.png"_s, u"old.png"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestSaveText)
