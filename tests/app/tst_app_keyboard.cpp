@@ -108,7 +108,8 @@ void TestAppKeyboard::fileMenuItemsInOrder()
             captions << a->text();
     const qsizetype pdf = captions.indexOf(QStringLiteral("PDF に書き出す..."));
     QVERIFY(pdf > 0);
-    QCOMPARE(captions.indexOf(QStringLiteral("ページのタイトル…")), pdf + 1);
+    QVERIFY(captions.at(pdf + 1).startsWith(QStringLiteral("Web 用に書き出す")));
+    QCOMPARE(captions.indexOf(QStringLiteral("ページのタイトル…")), pdf + 2);
     QCOMPARE(captions.last(), QStringLiteral("最近使ったファイル"));
     QCOMPARE(captions.mid(5, 3),
              QStringList({QStringLiteral("検索..."), QStringLiteral("置換..."), QStringLiteral("印刷...")}));
