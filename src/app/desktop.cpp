@@ -73,10 +73,12 @@ void TForm1::BuildDesktopCommands(const QList<QAction *> &fileItems)
     print->setShortcut(QKeySequence::Print);
     QAction *pdf = PopupMenu1->addAction(QStringLiteral("PDF に書き出す..."));
     QAction *web = PopupMenu1->addAction(QStringLiteral("Web 用に書き出す..."));
+    connect(PopupMenu1->addAction(QStringLiteral("ページのタイトル…")), &QAction::triggered, this,
+            &TForm1::MenuItemTitleClick);
     PopupMenu1->addSeparator();
     RecentMenu = PopupMenu1->addMenu(QStringLiteral("最近使ったファイル"));
     RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
-    m_recent = new RecentFiles(RecentMenu, this);
+    m_recent = new RecentFiles(RecentMenu, m_locations.RecentFilesFile(), this);
     connect(m_recent, &RecentFiles::fileChosen, this, &TForm1::OpenFile);
     for (QAction *a : {find, replace, print}) {
         a->setShortcutContext(Qt::WindowShortcut);

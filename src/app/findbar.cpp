@@ -84,6 +84,10 @@ FindBar::FindBar(engine::WebBrowser *browser, TMemo *source, std::function<bool(
     m_replaceAll = barButton(m_replaceRow, QStringLiteral("すべて置換"), QStringLiteral("すべての一致を置き換え"));
     replaceRow->addWidget(m_replaceOne);
     replaceRow->addWidget(m_replaceAll);
+    // How many すべて置換 replaced, until the texts change: the find status then says there are none left.
+    m_replaced = new QLabel(m_replaceRow);
+    m_replaced->setObjectName(QStringLiteral("ReplaceStatus"));
+    replaceRow->addWidget(m_replaced);
     replaceRow->addStretch(1);
     rows->addWidget(m_replaceRow);
     m_replaceRow->hide();
@@ -97,6 +101,8 @@ FindBar::FindBar(engine::WebBrowser *browser, TMemo *source, std::function<bool(
     m_find->installEventFilter(this);
     m_replace->installEventFilter(this);
     connect(m_find, &QLineEdit::textEdited, this, [this] { Guarded([this] { find(false, true); }); });
+    connect(m_find, &QLineEdit::textChanged, m_replaced, &QLabel::clear);
+    connect(m_replace, &QLineEdit::textChanged, m_replaced, &QLabel::clear);
     connect(m_case, &QCheckBox::toggled, this, [this] { Guarded([this] { find(false, true); }); });
     connect(m_next, &QToolButton::clicked, this, &FindBar::findNext);
     connect(m_previous, &QToolButton::clicked, this, &FindBar::findPrevious);
@@ -117,6 +123,9 @@ bool FindBar::caseSensitive() const { return m_case->isChecked(); }
 bool FindBar::replaceShown() const { return !m_replaceRow->isHidden(); }
 
 QString FindBar::status() const { return m_status->text(); }
+QString FindBar::replacedStatus() const { return m_replaced->text(); }
+
+void FindBar::showReplaced(int count) { m_replaced->setText(QStringLiteral("%1 件置換しました").arg(count)); }
 
 void FindBar::setTarget(Target target)
 {
@@ -145,6 +154,7 @@ void FindBar::open(Target target, bool replace)
 {
     Guarded([&] {
         setTarget(target);
+        m_replaced->clear();
         m_firstAsked = false; // an answer the page never gave must not hold finding up
         // A short selection on one line is what the user wants to find.
         QString selected;
@@ -377,7 +387,8 @@ void FindBar::replaceAll()
         if (m_target == Target::Source)
             return replaceAllInSource();
         m_browser->StopFinding();
-        m_browser->ReplaceAll(text, m_replace->text(), caseSensitive());
+        const int count = m_browser->ReplaceAll(text, m_replace->text(), caseSensitive());
+        showReplaced(count);
         find(false, true);
     });
 }
@@ -411,6 +422,7 @@ void FindBar::replaceAllInSource()
         edit.insertText(m_replace->text());
     }
     edit.endEditBlock();
+    showReplaced(int(matches.size()));
     highlightSource();
 }
 

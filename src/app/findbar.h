@@ -44,6 +44,8 @@ public:
     QCheckBox *caseOption() const { return m_case; }
     // "n / m 件", or "見つかりません".
     QString status() const;
+    // "n 件置換しました" after すべて置換, until either text changes.
+    QString replacedStatus() const;
     bool replaceShown() const;
 
     void findNext();
@@ -80,6 +82,7 @@ private:
     void selectInSource(int start, int end);
     void showResult(int current, int count);
     bool caseSensitive() const;
+    void showReplaced(int count);
 
     engine::WebBrowser *m_browser;
     TMemo *m_source;
@@ -87,6 +90,7 @@ private:
     Target m_target = Target::Page;
     QLineEdit *m_find, *m_replace;
     QLabel *m_status;
+    QLabel *m_replaced; // what the last すべて置換 did
     QCheckBox *m_case;
     QToolButton *m_previous, *m_next, *m_replaceOne, *m_replaceAll, *m_close;
     QWidget *m_replaceRow;

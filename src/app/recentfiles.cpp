@@ -1,22 +1,16 @@
 #include "recentfiles.h"
 
+#include "errors/errors.h"
+#include "workspace/textfile.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
-#include <memory>
 
 namespace folio {
 
 namespace {
-const QString Key = QStringLiteral("recentFiles");
-
-// The user's settings file (the INI format everywhere, so tests can move it with QSettings::setPath).
-std::unique_ptr<QSettings> settings()
-{
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("folio"),
-                                       QStringLiteral("folio"));
-}
 
 // Pages of one site often share a name (index.html): the item names the folder too, shortened in
 // its middle.
@@ -32,11 +26,22 @@ QString itemText(const QString &path)
 QString cleanPath(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 } // namespace
 
-RecentFiles::RecentFiles(QMenu *menu, QObject *parent) : QObject(parent), m_menu(menu) { fillMenu(); }
+RecentFiles::RecentFiles(QMenu *menu, const QString &file, QObject *parent)
+    : QObject(parent), m_menu(menu), m_file(file)
+{
+    fillMenu();
+}
 
 QStringList RecentFiles::files() const
 {
-    QStringList list = settings()->value(Key).toStringList();
+    // One path a line, as the editor's own files are written.
+    QFile f(m_file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(f.read(1 << 20));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QStringList list = text.split(QStringLiteral("\r\n"));
     list.removeAll(QString());
     list.removeDuplicates();
     return list.mid(0, MaxFiles);
@@ -44,8 +49,8 @@ QStringList RecentFiles::files() const
 
 void RecentFiles::add(const QString &path)
 {
-    if (path.isEmpty())
-        return;
+    if (path.isEmpty() || path.contains(u'\n') || path.contains(u'\r'))
+        return; // a name that cannot stand on a line of its own is not kept
     const QString clean = cleanPath(path);
     QStringList list = files();
     list.removeAll(clean);
@@ -64,9 +69,12 @@ void RecentFiles::clear() { store({}); }
 
 void RecentFiles::store(const QStringList &files)
 {
-    const auto s = settings();
-    s->setValue(Key, files);
-    s->sync();
+    try {
+        // Private: the list names the user's pages.
+        SaveOwnTextAsUTF8(m_file, files.join(QStringLiteral("\r\n")));
+    } catch (const Error &) {
+        // Only a convenience: the list in the menu stays as it was.
+    }
     fillMenu();
 }
 

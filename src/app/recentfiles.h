@@ -1,6 +1,7 @@
 #pragma once
-// The recent-files list: up to ten pages loaded or saved, newest first, kept across runs in the
-// user's settings, and shown as a submenu of the File menu.
+// The recent-files list: up to ten pages loaded or saved, newest first, kept across runs in a
+// private file beside the workspace folder (each copy of the program keeps its own), and shown as
+// a submenu of the File menu.
 
 #include <QObject>
 #include <QStringList>
@@ -14,8 +15,8 @@ class RecentFiles : public QObject {
 public:
     static constexpr int MaxFiles = 10;
 
-    // Fills `menu` now and whenever the list changes.
-    explicit RecentFiles(QMenu *menu, QObject *parent = nullptr);
+    // Keeps the list in `file`; fills `menu` now and whenever the list changes.
+    RecentFiles(QMenu *menu, const QString &file, QObject *parent = nullptr);
 
     QStringList files() const;
     // The path goes to the top (once, by its absolute, clean form).
@@ -30,6 +31,7 @@ private:
     void store(const QStringList &files);
     void fillMenu();
     QMenu *m_menu;
+    QString m_file;
 };
 
 } // namespace folio

@@ -107,6 +107,7 @@ void TForm1::BuildControls()
     picture(SpeedButton9, pictures::Picture::AlignRight);
     SpeedButton11->setToolTip(QStringLiteral("ソースから表示"));
     SpeedButton11->hide(); // never shown, no action
+    BuildStructureControls();
 
     // Navigation bar: created after the toolbar's buttons and raised, so it covers them all.
     Panel2 = new QWidget(Panel1);
@@ -320,6 +321,7 @@ void TForm1::FormCreate()
         if (!a->isSeparator())
             items.append(a);
     BuildDesktopCommands(items);
+    BuildKeyboardCommands();
     // 10. The default document, written only when missing.
     const QString defaultDocument = m_locations.DefaultDocument();
     if (!QFileInfo::exists(defaultDocument)) {

@@ -22,7 +22,9 @@
 #include <optional>
 
 class QAction;
+class QComboBox;
 class QMenu;
+class QTimer;
 
 namespace folio {
 
@@ -30,6 +32,7 @@ class BusyIndicator;
 class CloseRequestWatch;
 class FindBar;
 class RecentFiles;
+class ToolbarKeys;
 
 // The caption while the document has no file (after New, and a recovered one without its file).
 inline const QString NewDocumentCaption = QStringLiteral("新規ドキュメント");
@@ -53,6 +56,7 @@ public:
                  *SpeedButton10 = nullptr, *SpeedButton11 = nullptr, *SpeedButton12 = nullptr, *SpeedButton13 = nullptr,
                  *SpeedButton14 = nullptr, *SpeedButton15 = nullptr, *SpeedButton16 = nullptr, *SpeedButton17 = nullptr,
                  *SpeedButton18 = nullptr, *SpeedButton19 = nullptr, *SpeedButton20 = nullptr, *SpeedButton21 = nullptr;
+    QComboBox *ComboBox1 = nullptr;   // the paragraph style, right of ソース
     QMenu *PopupMenu1 = nullptr;      // the File menu
     RecoveryNotice *Notice = nullptr; // unsaved work that cannot be kept, said without a question
     TOpenDialog OpenDialog1{TOpenDialog::Kind::Open};
@@ -122,6 +126,13 @@ public:
     void ZoomBy(int step); // +1 in, -1 out, 0 back to 100 %
     void MenuItemPrintClick();
     void MenuItemPdfClick();
+    // Structure and the keyboard (keyboard.cpp).
+    void ComboBox1Select(int index);              // a paragraph style chosen in the list
+    void ParagraphStyleKey(const QString &style); // the same from its key
+    void MenuItemTitleClick();                    // the page's title
+    void FocusNextArea(bool backward);            // F6: page, find bar, source pane, toolbar
+    void OpenFileMenuFromKeyboard();              // Alt+F, F10
+    void FocusPage();
     void MenuItemWebExportClick(); // webexport.cpp
 
     // Operations (raise on failure).
@@ -163,6 +174,9 @@ private:
     template <class F>
     void Command(F &&command);
     void BuildDesktopCommands(const QList<QAction *> &fileItems);
+    void BuildStructureControls(); // keyboard.cpp: the style list, names for screen readers
+    void BuildKeyboardCommands();
+    void ShowParagraphStyle();           // the style at the caret, asked of the page without waiting
     void LoadFile(const QString &path);  // Load's work once the file is chosen
     void StartLoad(const QString &path); // the same once nothing unsaved is in the way
     // What a save writes: the page, or the text typed in the source pane that the page does not
@@ -229,6 +243,8 @@ private:
 
     std::unique_ptr<UnsavedWork> m_unsaved;
     RecentFiles *m_recent = nullptr;
+    ToolbarKeys *m_toolbarKeys = nullptr;
+    QTimer *m_styleLook = nullptr; // a look at the caret's style, after the caret has settled
 };
 
 } // namespace folio

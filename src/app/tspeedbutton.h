@@ -1,6 +1,7 @@
 #pragma once
-// A toolbar button: never takes the keyboard focus, and reports which mouse button went down on it
-// (one button acts on the press itself rather than on a click).
+// A toolbar button: never takes the keyboard focus by itself (a click leaves it where it was), and
+// reports which mouse button went down on it (one button acts on the press itself rather than on a
+// click). The toolbar's keyboard access gives it the focus on purpose; it then shows it.
 
 #include <QToolButton>
 
@@ -11,11 +12,15 @@ class TSpeedButton : public QToolButton {
 public:
     explicit TSpeedButton(QWidget *parent = nullptr);
 
+    // What a left click does, from the keyboard.
+    void press();
+
 Q_SIGNALS:
     void mouseDown(Qt::MouseButton button);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace folio

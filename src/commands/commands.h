@@ -59,6 +59,11 @@ void AlignCommand(const CommandContext &ctx, const QString &justifyCmd); // "Jus
 void BoxCommand(const CommandContext &ctx);
 void RubyCommand(const CommandContext &ctx);
 void LinkCommand(const CommandContext &ctx);
+// The paragraph style of the lines the selection touches, by the names the page knows them:
+// "body", "h1", "h2", "h3", "ul", "ol".
+void ParagraphStyleCommand(const CommandContext &ctx, const QString &style);
+// Asks for the page's title (the current one offered) and sets it.
+void PageTitleCommand(const CommandContext &ctx);
 
 // Pictures and backgrounds.
 void InsertImageAndSelect(const CommandContext &ctx, const QString &filePath);

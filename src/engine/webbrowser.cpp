@@ -362,6 +362,8 @@ public:
         // A key may have changed the page: the find marks look again (they go with an edit).
         if ((event->type() == QEvent::KeyRelease || event->type() == QEvent::InputMethod) && d->marks)
             d->marks->schedule();
+        if (event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease)
+            Q_EMIT d->q->SelectionMayHaveMoved();
         if (event->type() == QEvent::KeyPress && d->view && d->view->beforePaste && watched->isWidgetType()) {
             auto *w = static_cast<QWidget *>(watched);
             const int plain = pasteKey(static_cast<QKeyEvent *>(event));
@@ -707,6 +709,7 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
     d->bridge->afterCall = look;
     d->view->onResized = look;
     connect(d->page, &QWebEnginePage::selectionChanged, this, look);
+    connect(d->page, &QWebEnginePage::selectionChanged, this, &WebBrowser::SelectionMayHaveMoved);
 
     connect(d->page, &QWebEnginePage::scrollPositionChanged, this, look);
     connect(d->page, &QWebEnginePage::contentsSizeChanged, this, look);
@@ -886,6 +889,17 @@ void WebBrowser::ChangesAsync(std::function<void(std::optional<ChangeState>)> do
                                      if (self)
                                          done(toChangeState(v));
                                  }))
+        QTimer::singleShot(0, this, [done] { done(std::nullopt); });
+}
+
+void WebBrowser::ParagraphStyleAsync(std::function<void(std::optional<QString>)> done)
+{
+    if (!d->hasDocument || d->busy
+        || !d->bridge->callAsync(
+            Bridge::Table::Editor, "paragraphStyle", {}, [done, self = QPointer<WebBrowser>(this)](const QVariant &v) {
+                if (self)
+                    done(v.typeId() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt);
+            }))
         QTimer::singleShot(0, this, [done] { done(std::nullopt); });
 }
 

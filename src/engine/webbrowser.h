@@ -174,6 +174,11 @@ public:
     int ReplaceSelection(const QString &text, const QString &replacement, bool caseSensitive);
     int ReplaceAll(const QString &text, const QString &replacement, bool caseSensitive);
 
+    // The paragraph style where the selection starts ("body", "h1" to "h3", "ul", "ol", or "" for
+    // another heading) without waiting on this thread: `done` runs later from the event loop, with
+    // nothing when there is no page or it did not answer.
+    void ParagraphStyleAsync(std::function<void(std::optional<QString>)> done);
+
     // The page's zoom (the view only: the document never changes).
     void SetZoomFactor(qreal factor);
     qreal ZoomFactor() const;
@@ -208,6 +213,9 @@ Q_SIGNALS:
     // into the page.
     void LoadStarted(const QString &url);
     void LoadEnded(bool ok);
+    // A key or a click in the view, or the engine, may have moved the selection. Sent at once: a
+    // receiver must not call into the page synchronously.
+    void SelectionMayHaveMoved();
 
 private:
     friend QWebEnginePage *PageForTesting(const WebBrowser &browser);

@@ -390,6 +390,8 @@ QString Locations::DefaultDocument() const
 
 QString Locations::DraftFile() const { return GetWorkspaceFolder() + separator(m_style) + DraftFileName; }
 
+QString Locations::RecentFilesFile() const { return ExePath() + ExeName() + QStringLiteral("-recent.txt"); }
+
 QString Locations::PreviewFolder(const QString &currentFileName) const
 {
     return currentFileName.isEmpty() ? ExePath() : ExtractFilePath(currentFileName, m_style);

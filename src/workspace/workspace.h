@@ -36,6 +36,8 @@ public:
     QString WorkspaceFolderURL() const; // PathToFileURL(workspace folder + separator), ends with "/"
     QString DefaultDocument() const;    // workspace folder + sep + ExeName + ".html"
     QString DraftFile() const;          // workspace folder + sep + "_unsaved_draft.html"
+    // The recent-files list, beside the workspace folder: ExePath + ExeName + "-recent.txt".
+    QString RecentFilesFile() const;
     // Folder part of currentFileName (with separator) when not empty, else ExePath().
     QString PreviewFolder(const QString &currentFileName) const;
     QString PreviewFile(const QString &currentFileName) const; // PreviewFolder + "_preview_temp.html"

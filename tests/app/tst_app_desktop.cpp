@@ -560,10 +560,14 @@ void TestAppDesktop::replaceAllIsOneUndoStep()
     form.FindBar1->replaceAll();
     QCOMPARE(fx.text("d"), QStringLiteral("いぬ いぬ いぬ"));
     QTRY_COMPARE(form.FindBar1->status(), QStringLiteral("見つかりません"));
+    // The bar says how many went, until the text to find changes.
+    QCOMPARE(form.FindBar1->replacedStatus(), QStringLiteral("3 件置換しました"));
     // Across paragraphs and formatting, with a replacement holding markup characters.
     typeInto(form.FindBar1->findField(), QStringLiteral("猫"));
+    QCOMPARE(form.FindBar1->replacedStatus(), QString());
     typeInto(form.FindBar1->replaceField(), QStringLiteral("<i>&"));
     form.FindBar1->replaceAll();
+    QCOMPARE(form.FindBar1->replacedStatus(), QStringLiteral("2 件置換しました"));
     QCOMPARE(fx.text("a"), QStringLiteral("&lt;i&gt;&amp;が好きです。<b>&lt;i&gt;&amp;</b>は可愛い。"));
     fx.focusPage();
     QTest::keyClick(fx.pageInput(), Qt::Key_Z, Qt::ControlModifier);
@@ -588,6 +592,7 @@ void TestAppDesktop::replaceInTheSourcePaneIsOneUndoStep()
     form.FindBar1->replaceOne(); // the selected match
     QCOMPARE(form.Memo1->text().count(QStringLiteral("猫")), 1);
     form.FindBar1->replaceAll();
+    QCOMPARE(form.FindBar1->replacedStatus(), QStringLiteral("1 件置換しました"));
     QVERIFY(!form.Memo1->text().contains(QStringLiteral("猫")));
     QCOMPARE(form.Memo1->text().count(QStringLiteral("犬")), 2);
     form.Memo1->undo();
@@ -817,7 +822,13 @@ void TestAppDesktop::recentFilesNewestFirstAndKept()
         recent.add(fx.path(QStringLiteral("p%1.html").arg(i)));
     QCOMPARE(recent.files().size(), RecentFiles::MaxFiles);
     QCOMPARE(recent.files().first(), fx.path(QStringLiteral("p11.html")));
-    QCOMPARE(RecentFiles(nullptr).files(), recent.files());
+    QCOMPARE(RecentFiles(nullptr, form.locations().RecentFilesFile()).files(), recent.files());
+    // Kept beside the workspace folder, readable by the user alone.
+    QCOMPARE(form.locations().RecentFilesFile(), fx.path(QStringLiteral("folio-recent.txt")));
+    const QFile::Permissions mode = QFileInfo(form.locations().RecentFilesFile()).permissions();
+    QCOMPARE(mode & (QFile::ReadUser | QFile::WriteUser), QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
     // Cleared from the menu.
     form.RecentMenu->actions().last()->trigger();
     QVERIFY(recent.files().isEmpty());

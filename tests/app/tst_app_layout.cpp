@@ -5,6 +5,7 @@
 #include "app/toolbarpictures.h"
 #include "appfixture.h"
 
+#include <QComboBox>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void buttons_data();
     void buttons();
     void navigationBarCoversToolbar();
+    void styleList();
     void looks();
     void picturesForScreen_data();
     void picturesForScreen();
@@ -177,6 +179,22 @@ void TestAppLayout::navigationBarCoversToolbar()
         for (int x = 0; x < edit.width(); ++x)
             ink += edit.pixel(x, y) != face;
     QVERIFY(ink > 100);
+}
+
+void TestAppLayout::styleList()
+{
+    // Right of ソース, on the toolbar (so the navigation bar covers it), never taking the focus
+    // from the page by a click; the styles in the order of the list.
+    QComboBox *list = form->ComboBox1;
+    QCOMPARE(list->parentWidget(), form->Panel1);
+    QCOMPARE(list->geometry(), QRect(815, 5, 120, 25));
+    QVERIFY(list->geometry().left() > form->SpeedButton3->geometry().right());
+    QCOMPARE(list->focusPolicy(), Qt::NoFocus);
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    QCOMPARE(items, QStringList({"本文", "見出し 1", "見出し 2", "見出し 3", "箇条書き", "番号付きリスト"}));
+    QVERIFY(list->toolTip().isEmpty()); // the window's hints stay on their five buttons
 }
 
 void TestAppLayout::looks()

@@ -371,7 +371,7 @@ void TestAppOwnNavigation::commandsWhileLoading_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("refused"); // the error box says the page is loading
     for (const char *c : {"bold", "size", "colour", "ruby", "box", "image", "background picture", "background colour",
-                          "link", "align", "mode", "source", "source as page"})
+                          "link", "align", "mode", "source", "source as page", "paragraph style", "title"})
         QTest::newRow(c) << QString(c) << false;
     QTest::newRow("overwrite") << "overwrite" << true;
     QTest::newRow("save as") << "save as" << true;
@@ -404,6 +404,8 @@ void TestAppOwnNavigation::commandsWhileLoading()
         {"mode", [&] { form.SpeedButton17Click(); }},
         {"source", [&] { form.SpeedButton3MouseDown(Qt::LeftButton); }},
         {"source as page", [&] { form.SpeedButton3MouseDown(Qt::RightButton); }},
+        {"paragraph style", [&] { form.ParagraphStyleKey(QStringLiteral("h1")); }},
+        {"title", [&] { form.MenuItemTitleClick(); }},
         {"overwrite", [&] { form.MenuItemOverwriteClick(); }},
         {"save as", [&] { form.MenuItemSaveAsClick(); }},
     };

@@ -18,7 +18,7 @@ using namespace folio;
 using folio::test::CommandFixture;
 
 struct EditCase {
-    QString page, command, file, color, after, bodyStyle, clipboard, text;
+    QString page, command, file, color, after, bodyStyle, clipboard, text, title, afterTitle;
     QJsonArray answers;
 };
 Q_DECLARE_METATYPE(EditCase)
@@ -78,6 +78,10 @@ QList<std::pair<QString, EditCase>> readCases()
                 c.color = value;
             else if (key == u"after")
                 c.after = value;
+            else if (key == u"title")
+                c.title = c.afterTitle = value;
+            else if (key == u"after-title")
+                c.afterTitle = value;
             else if (key == u"body-style")
                 c.bodyStyle = value;
             else if (key == u"clipboard")
@@ -125,7 +129,17 @@ class TstEditCases : public QObject {
             .replace(QStringLiteral("{workspace}"), f->locations.WorkspaceFolderURL());
     }
 
-    QString state() { return f->js(QStringLiteral("document.body.outerHTML")); }
+    // The body, and the title where a case looks at the head.
+    QString state()
+    {
+        return f->js(QStringLiteral("(document.title ? '<title>' + document.title + '</title>' : '') + "
+                                    "document.body.outerHTML"));
+    }
+
+    static QString titleMarkup(const QString &title)
+    {
+        return title.isEmpty() ? QString() : QStringLiteral("<title>%1</title>").arg(title);
+    }
 
     QString bodyMarkup(const QString &inner, const QString &style) const
     {
@@ -141,7 +155,9 @@ class TstEditCases : public QObject {
         page.replace(u'[', QStringLiteral("<!--folio:start-->"))
             .replace(u']', QStringLiteral("<!--folio:end-->"))
             .replace(u'|', QStringLiteral("<!--folio:caret-->"));
-        f->open(page);
+        f->open(page, c.title.isEmpty()
+                          ? QString()
+                          : QStringLiteral("<meta charset=\"utf-8\"><title>%1</title>").arg(c.title.toHtmlEscaped()));
         f->js(QStringLiteral(R"JS((function(){
             var it = document.createNodeIterator(document.body, NodeFilter.SHOW_COMMENT), c, m = {};
             while ((c = it.nextNode())) m[c.data] = c;
@@ -196,6 +212,10 @@ class TstEditCases : public QObject {
             paste(c);
         else if (c.command == u"drop")
             drop(c);
+        else if (c.command.startsWith(u"style-"))
+            ParagraphStyleCommand(f->ctx, c.command.mid(6));
+        else if (c.command == u"title")
+            PageTitleCommand(f->ctx);
         else
             QFAIL(qPrintable(QStringLiteral("unknown command ") + c.command));
         QVERIFY2(f->seam->errors.isEmpty(), qPrintable(f->seam->errors.join(u'\n')));
@@ -294,6 +314,13 @@ class TstEditCases : public QObject {
                     ? f->js(QStringLiteral("__folio.paste.textOf(%1)").arg(test::detail::jsString(c.clipboard)))
                     : c.text;
             f->fx.eval(QStringLiteral("__folio.paste.text(%1)").arg(test::detail::jsString(text)));
+        } else if (c.command.startsWith(u"style-")) {
+            toolbar(QStringLiteral("paragraphStyle"), {c.command.mid(6)});
+        } else if (c.command == u"title") {
+            const QString now = toolbar(QStringLiteral("pageTitle")).toString();
+            const QString title = answerAt(c, next++).value_or(now);
+            if (title != now)
+                toolbar(QStringLiteral("setPageTitle"), {title});
         } else if (c.command == u"bgpicture") {
             if (!c.file.isEmpty())
                 toolbar(QStringLiteral("backgroundPicture"),
@@ -316,7 +343,7 @@ class TstEditCases : public QObject {
         const QString before = state();
         QString plain = expand(c.page);
         plain.remove(u'[').remove(u']').remove(u'|');
-        QCOMPARE(before, bodyMarkup(plain, QString()));
+        QCOMPARE(before, titleMarkup(c.title) + bodyMarkup(plain, QString()));
         if (throughCommands && (c.command.endsWith(u"paste") || c.command == u"drop")) {
             runCommand(c);
         } else if (throughCommands) {
@@ -331,7 +358,9 @@ class TstEditCases : public QObject {
             QCOMPARE(state(), before);
             return;
         }
-        const QString after = bodyMarkup(expand(c.after), c.bodyStyle);
+        const QString after = titleMarkup(c.afterTitle)
+                              + (c.after == u"same-body" ? bodyMarkup(plain, QString())
+                                                         : bodyMarkup(expand(c.after), c.bodyStyle));
         QCOMPARE(state(), after);
         pressKey(Qt::Key_Z);
         QTRY_COMPARE(state(), before);

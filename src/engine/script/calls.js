@@ -46,6 +46,7 @@ window.__folio = {
     selectElement: selectElement,
     selectRange: selectRange,
     selectionType: selectionType,
+    paragraphStyle: paragraphStyleAtSelection,
     wrappedObject: wrappedObject,
     showFirstMatch: showFirstMatch,
     caretAtShownMatch: caretAtShownMatch,

@@ -140,6 +140,11 @@ var toolbar = {
     stepMatch: function (text, caseSensitive, backward, fromStart) { return stepMatch(text, caseSensitive, backward, fromStart); },
     hideSelection: function () { return hideSelection(); },
     showSelection: function () { return showSelection(); },
+    // The paragraph style of the lines the selection touches (blocks.js): 'body', 'h1'-'h3', 'ul', 'ol'.
+    paragraphStyle: function (style) { return setParagraphStyle(str(style)); },
+    // The page's title (blocks.js); setting it is one undoable step.
+    pageTitle: function () { return pageTitle(); },
+    setPageTitle: function (text) { return setPageTitle(text); },
     // The background colour of the box around the selection, or of the page.
     backgroundColor: function (color) {
         var el = selectedParentBox() || document.body;
