@@ -73,7 +73,7 @@ void TForm1::BuildDesktopCommands(const QList<QAction *> &fileItems)
     print->setShortcut(QKeySequence::Print);
     QAction *pdf = PopupMenu1->addAction(QStringLiteral("PDF に書き出す..."));
     QAction *web = PopupMenu1->addAction(QStringLiteral("Web 用に書き出す..."));
-    connect(PopupMenu1->addAction(QStringLiteral("ページのタイトル…")), &QAction::triggered, this,
+    connect(PopupMenu1->addAction(QStringLiteral("ページのタイトル...")), &QAction::triggered, this,
             &TForm1::MenuItemTitleClick);
     PopupMenu1->addSeparator();
     RecentMenu = PopupMenu1->addMenu(QStringLiteral("最近使ったファイル"));

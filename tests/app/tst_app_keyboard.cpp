@@ -109,7 +109,7 @@ void TestAppKeyboard::fileMenuItemsInOrder()
     const qsizetype pdf = captions.indexOf(QStringLiteral("PDF に書き出す..."));
     QVERIFY(pdf > 0);
     QVERIFY(captions.at(pdf + 1).startsWith(QStringLiteral("Web 用に書き出す")));
-    QCOMPARE(captions.indexOf(QStringLiteral("ページのタイトル…")), pdf + 2);
+    QCOMPARE(captions.indexOf(QStringLiteral("ページのタイトル...")), pdf + 2);
     QCOMPARE(captions.last(), QStringLiteral("最近使ったファイル"));
     QCOMPARE(captions.mid(5, 3),
              QStringList({QStringLiteral("検索..."), QStringLiteral("置換..."), QStringLiteral("印刷...")}));
@@ -250,7 +250,7 @@ void TestAppKeyboard::titleFromTheMenuIsAChange()
     fx.seam->inputs.enqueue(QStringLiteral("クラブ便り 12 月号"));
     QAction *item = nullptr;
     for (QAction *a : form.PopupMenu1->actions())
-        if (a->text() == QStringLiteral("ページのタイトル…"))
+        if (a->text() == QStringLiteral("ページのタイトル..."))
             item = a;
     QVERIFY(item);
     item->trigger();
