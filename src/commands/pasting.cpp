@@ -141,7 +141,8 @@ bool PrepareClipboardPaste(const CommandContext &ctx, const QMimeData &data, boo
     QVariantMap files;
     QStringList failures;
     const QString folder = ReferenceFolder(ctx); // where the page's references resolve
-    if (!plain && !html.isEmpty()) {
+    // Markup without a picture element has none to ask for.
+    if (!plain && html.contains(QStringLiteral("<img"), Qt::CaseInsensitive)) {
         for (const QVariant &source : doc->runCommand("pastePictures", {html}).toList()) {
             const QString src = source.toString();
             if (src.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
