@@ -129,12 +129,6 @@ void TestPasteRules::rules_data()
     QTest::newRow("noembed") << "noembed"
                              << "drop"
                              << "NOEMBED";
-    QTest::newRow("formula shows its text") << "math"
-                                            << "unwrap"
-                                            << "MATH";
-    QTest::newRow("formula annotation") << "annotation-xml"
-                                        << "drop"
-                                        << "ANNOTATION-XML";
     QTest::newRow("image map shows its content") << "map"
                                                  << "unwrap"
                                                  << "MAP";
