@@ -648,6 +648,9 @@ WebBrowser::WebBrowser(QWidget *parent) : QObject(parent), d(std::make_unique<Pr
     QWebEngineSettings *s = d->page->settings();
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    // A local page shows its web pictures, style sheets and fonts as a browser opening the file
+    // does; with page scripts off nothing of the page can read and send anything.
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
 
     // Each script is made afresh: a copy of one already in the collection replaces it there.
     for (const auto &[name, source] : {std::pair{QStringLiteral("folio-engine"), Bridge::librarySource()},

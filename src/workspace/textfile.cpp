@@ -526,21 +526,35 @@ bool CreateNewFile(const QString &path, const QByteArray &bytes)
 {
     const QString full = FullPath(path, nativePathStyle());
     const QByteArray target = QFile::encodeName(path);
-    // O_EXCL with O_CREAT never follows a link, dangling ones included: those names count as taken.
-    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return false;
-        throwCannotCreate(full, errno);
-    }
+    struct stat existing;
+    if (::lstat(target.constData(), &existing) == 0)
+        return false; // taken (a link, dangling ones too): no temporary file written in vain
+    const QByteArray folder = folderOf(target);
+    TemporaryFile temporary;
+    int error = 0;
+    const int fd = temporary.create(folder, 0666, error);
+    if (fd < 0)
+        throwCannotCreate(full, error);
     FileSink sink(fd, false);
-    int error = sink.put(bytes.constData(), bytes.size());
+    error = sink.put(bytes.constData(), bytes.size());
     if (error == 0)
         error = sink.finish();
-    if (error != 0) {
-        ::unlink(target.constData()); // no half file stays behind
+    if (error != 0)
         throw StreamWriteError(StreamWriteMessage(full, error));
+    // The whole file gets the name at once, and only where nothing has it: a write cut short
+    // leaves a temporary file (removed at the next start), never a part of the file under the name.
+    if (::renameat2(AT_FDCWD, temporary.path().constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        temporary.consumed();
+    } else {
+        error = errno;
+        if (error == EINVAL || error == ENOSYS) // a file system without it: a second name does the same
+            error = ::link(temporary.path().constData(), target.constData()) == 0 ? 0 : errno;
+        if (error == EEXIST)
+            return false;
+        if (error != 0)
+            throwCannotCreate(full, error);
     }
+    syncFolder(folder);
     return true;
 }
 

@@ -46,8 +46,10 @@ bool SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
 // included, is replaced and never followed. A folder of that name is an error. Same errors.
 void SaveOwnTextAsUTF8(const QString &path, const QString &text);
 // Writes bytes as they are into a new file at path (durable before it returns), only where nothing
-// has the name yet: false, and nothing written, when the name is taken (a link included). Throws
-// FileCreateError or StreamWriteError as SaveTextAsUTF8 does; a failed write leaves no file.
+// has the name yet: false, and nothing written, when the name is taken (a link included). The
+// bytes go into a temporary file beside it that then gets the name, so the name never shows part
+// of the file. Throws FileCreateError or StreamWriteError as SaveTextAsUTF8 does; a failed write
+// leaves no file.
 bool CreateNewFile(const QString &path, const QByteArray &bytes);
 // Copies the bytes of `source` to `destination` as they are, through a temporary file beside it
 // that is renamed over the name once whole and on disk: a failed copy leaves what had the name. A

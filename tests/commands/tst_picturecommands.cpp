@@ -5,8 +5,10 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDataStream>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <functional>
 
@@ -63,6 +65,11 @@ private Q_SLOTS:
     void pasteAtCaretAfterPicture();
     void pastePictureAlone();
     void pastePicturesOfMarkup();
+    void pastedPicturesOnlyThoseKept();
+    void pastedPicturesEncodedAgain_data();
+    void pastedPicturesEncodedAgain();
+    void pictureThatCannotBePasted_data();
+    void pictureThatCannotBePasted();
 
     void parentBox_data();
     void parentBox();
@@ -397,16 +404,20 @@ void TstPictureCommands::backgroundUndo()
     QTRY_COMPARE(f->body(), before);
 }
 
-QTEST_MAIN(TstPictureCommands)
-#include "tst_picturecommands.moc"
-
 namespace {
 // Ctrl+V with this on the clipboard, through the editor's paste preparation, until the page has seen
 // the paste (or the editor took it itself).
 void pasteKeys(CommandFixture &f, QMimeData *data)
 {
-    f.fx.browser().setPasteHandler(
-        [&f](const QMimeData &d, bool plain) { return PrepareClipboardPaste(f.ctx, d, plain); });
+    // As the window does: in the error guard, which shows the error and lets nothing be pasted.
+    f.fx.browser().setPasteHandler([&f](const QMimeData &d, bool plain) {
+        try {
+            return PrepareClipboardPaste(f.ctx, d, plain);
+        } catch (const Error &e) {
+            dialogSeam().showError(ErrorBoxText(e.message()));
+            return true;
+        }
+    });
     QGuiApplication::clipboard()->setMimeData(data);
     QWidget *target = f.fx.browser().widget()->focusProxy();
     if (!target)
@@ -465,3 +476,194 @@ void TstPictureCommands::pastePicturesOfMarkup()
                                 "alt=\"l\"> <img src=\"https://example.org/x.png\" alt=\"w\"></p>"));
     QCOMPARE(QImage(f->inWorkspace(QStringLiteral("pasted1.png"))).size(), QSize(3, 2));
 }
+
+namespace {
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A picture of many colours (so that no encoder makes it tiny).
+QImage noisy(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x + y * 53) % 256));
+    return image;
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &payload)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s << quint32(payload.size());
+    out += type + payload;
+    QByteArray crc;
+    QDataStream c(&crc, QIODevice::WriteOnly);
+    c << crc32(type + payload);
+    return out + crc;
+}
+
+// A PNG that says it is 20000 x 20000 pixels: a few bytes that would take 1.6 GB decoded.
+QByteArray hugePng()
+{
+    QByteArray header;
+    QDataStream s(&header, QIODevice::WriteOnly);
+    s << quint32(20000) << quint32(20000) << quint8(8) << quint8(6) << quint8(0) << quint8(0) << quint8(0);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+           + pngChunk("IDAT", qCompress(QByteArray(1000, '\0')).mid(4)) + pngChunk("IEND", {});
+}
+
+QString dataUrl(const QString &type, const QByteArray &bytes)
+{
+    return QStringLiteral("data:%1;base64,%2").arg(type, QString::fromLatin1(bytes.toBase64()));
+}
+
+QStringList workspaceFiles(CommandFixture &f)
+{
+    // the pictures written, and any temporary file a write left
+    return QDir(f.workspace())
+        .entryList({QStringLiteral("pasted*"), QStringLiteral(".folio-*")}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+} // namespace
+
+// Only pictures that the paste keeps are written: none of comments, scripts, templates or hidden
+// parts, and a drawing never as it came.
+void TstPictureCommands::pastedPicturesOnlyThoseKept()
+{
+    f->open(kText);
+    select(QStringLiteral("#p:4"));
+    const QString png = dataUrl(QStringLiteral("image/png"), encoded(noisy(3, 2), "PNG"));
+    const QString svg = dataUrl(QStringLiteral("image/svg+xml"),
+                                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"3\"><!-- x -->"
+                                "<script>alert(1)</script><rect width=\"4\" height=\"3\"/></svg>");
+    QString hidden;
+    for (const QString &wrap : {QStringLiteral("<!-- %1 -->"), QStringLiteral("<script>var s = '%1';</script>"),
+                                QStringLiteral("<template>%1</template>"), QStringLiteral("<noscript>%1</noscript>"),
+                                QStringLiteral("<style>/* %1 */</style>"), QStringLiteral("<textarea>%1</textarea>"),
+                                QStringLiteral("<object>%1</object>"), QStringLiteral("<svg><desc>%1</desc></svg>")})
+        for (const QString &picture : {png, svg})
+            hidden += wrap.arg(QStringLiteral("<img src=\"%1\">").arg(picture));
+    auto *data = new QMimeData;
+    data->setHtml(hidden
+                  + QStringLiteral("<img src=\"%1\" alt=\"kept\"><img src=\"%2\" alt=\"drawing\">").arg(png, svg));
+    pasteKeys(*f, data);
+    QTRY_VERIFY(f->body().contains(u"alt=\"kept\""));
+    QVERIFY(f->body().contains(u"<img src=\"pasted1.png\" alt=\"kept\">"));
+    // The drawing: as a picture of pixels where Qt reads drawings, else reported; never as it came.
+    const QStringList files = workspaceFiles(*f);
+    QVERIFY2(files == QStringList{QStringLiteral("pasted1.png")}
+                 || files == (QStringList{QStringLiteral("pasted1.png"), QStringLiteral("pasted2.png")}),
+             qPrintable(files.join(u' ')));
+    for (const QString &name : files) {
+        QFile file(f->inWorkspace(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8), qPrintable(name));
+    }
+    QCOMPARE(f->seam->errors.size(), 2 - files.size());
+}
+
+// Pictures are decoded and written in a format of ours: JPEG stays JPEG, the rest becomes PNG, and
+// nothing of the pasted bytes but the picture reaches the file.
+void TstPictureCommands::pastedPicturesEncodedAgain_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("size");
+    const QImage image = noisy(7, 5);
+    const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+    QTest::newRow("png") << "image/png" << encoded(image, "PNG") << "pasted1.png" << QSize(7, 5);
+    QTest::newRow("jpeg") << "image/jpeg" << encoded(image, "JPEG") << "pasted1.jpg" << QSize(7, 5);
+    QTest::newRow("gif") << "image/gif" << gif << "pasted1.png" << QSize(1, 1);
+    QTest::newRow("bmp") << "image/bmp" << encoded(image, "BMP") << "pasted1.png" << QSize(7, 5);
+    QTest::newRow("type that lies") << "image/gif" << encoded(image, "PNG") << "pasted1.png" << QSize(7, 5);
+    QTest::newRow("script after the picture")
+        << "image/png" << encoded(image, "PNG") + QByteArray("<script>alert(1)</script>") << "pasted1.png"
+        << QSize(7, 5);
+}
+
+void TstPictureCommands::pastedPicturesEncodedAgain()
+{
+    QFETCH(QString, type);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, file);
+    QFETCH(QSize, size);
+    f->open(kText);
+    select(QStringLiteral("#p:4"));
+    auto *data = new QMimeData;
+    data->setHtml(QStringLiteral("<img src=\"%1\" alt=\"a\">").arg(dataUrl(type, bytes)));
+    pasteKeys(*f, data);
+    QTRY_VERIFY(f->body().contains(u"alt=\"a\""));
+    QVERIFY2(f->seam->errors.isEmpty(), qPrintable(f->seam->errors.join(u'\n')));
+    QCOMPARE(f->body(), QStringLiteral("<p id=\"p\">abcd<img src=\"%1\" alt=\"a\"></p>").arg(file));
+    QCOMPARE(workspaceFiles(*f), QStringList{file});
+    QFile written(f->inWorkspace(file));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray content = written.readAll();
+    QVERIFY(!content.contains("script"));
+    QCOMPARE(QImage::fromData(content).size(), size);
+    QCOMPARE(QImageReader(f->inWorkspace(file)).format(),
+             file.endsWith(u".jpg") ? QByteArray("jpeg") : QByteArray("png"));
+}
+
+// A picture that cannot be pasted is reported, and no file is written: alone on the clipboard
+// nothing goes in, in markup the rest does.
+void TstPictureCommands::pictureThatCannotBePasted_data()
+{
+    QTest::addColumn<bool>("alone");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QByteArray whole = encoded(noisy(64, 64), "PNG");
+    const QString tooLarge = QStringLiteral(
+        "画像が大きすぎるため貼り付けられません (20000 × 20000 ピクセル。貼り付けられるのは 6000 万ピクセルまでです)");
+    const QString unreadable = QStringLiteral(
+        "画像を読み込めないため貼り付けられません (データが壊れているか、対応していない形式です)");
+    QTest::newRow("huge alone") << true << hugePng() << tooLarge;
+    QTest::newRow("huge in markup") << false << hugePng() << tooLarge;
+    QTest::newRow("cut short alone") << true << whole.left(whole.size() / 2) << unreadable;
+    QTest::newRow("cut short in markup") << false << whole.left(whole.size() / 2) << unreadable;
+    QTest::newRow("no picture in markup") << false << QByteArray("not a picture") << unreadable;
+}
+
+void TstPictureCommands::pictureThatCannotBePasted()
+{
+    QFETCH(bool, alone);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    f->open(kText);
+    select(QStringLiteral("#p:4"));
+    auto *data = new QMimeData;
+    if (alone)
+        data->setData(QStringLiteral("image/png"), bytes);
+    else
+        data->setHtml(
+            QStringLiteral("<b>x</b><img src=\"%1\" alt=\"bad\">y").arg(dataUrl(QStringLiteral("image/png"), bytes)));
+    pasteKeys(*f, data);
+    QTRY_COMPARE(f->seam->errors, QStringList{ErrorBoxText(reason)});
+    if (!alone)
+        QTRY_COMPARE(f->body(), QStringLiteral("<p id=\"p\">abcd<b>x</b>y</p>"));
+    QVERIFY(f->fx.settle());
+    if (alone)
+        QCOMPARE(f->body(), kText);
+    QVERIFY(workspaceFiles(*f).isEmpty());
+}
+
+QTEST_MAIN(TstPictureCommands)
+#include "tst_picturecommands.moc"

@@ -114,7 +114,7 @@ Outcome saveHere(const QString &path, const QString &text)
 
 // Saves in a child process that first runs `prepare` (a file size limit, another user), so that
 // nothing of it stays with the test process. `prepare` returns false when it cannot do its part.
-Outcome saveInChild(const QString &path, const QString &text, const std::function<bool()> &prepare)
+Outcome runInChild(const std::function<bool()> &prepare, const std::function<Outcome()> &work)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -126,7 +126,7 @@ Outcome saveInChild(const QString &path, const QString &text, const std::functio
         if (!prepare()) {
             report = "prepare\n" + qt_error_string(errno).toUtf8();
         } else {
-            const Outcome o = saveHere(path, text);
+            const Outcome o = work();
             report = o.kind.toUtf8() + '\n' + o.message.toUtf8();
         }
         const char *p = report.constData();
@@ -157,6 +157,11 @@ Outcome saveInChild(const QString &path, const QString &text, const std::functio
         return {u"child died"_s, QString::number(status)};
     const qsizetype cut = report.indexOf('\n');
     return {QString::fromUtf8(report.left(cut)), QString::fromUtf8(report.mid(cut + 1))};
+}
+
+Outcome saveInChild(const QString &path, const QString &text, const std::function<bool()> &prepare)
+{
+    return runInChild(prepare, [&] { return saveHere(path, text); });
 }
 
 bool limitFileSize(rlim_t bytes)
@@ -232,6 +237,8 @@ private Q_SLOTS:
     void removeOwnFile();
     void pageTemporaryIsPrivateUntilItHasTheMode();
     void leftoverTemporaryFiles();
+    void newFileKilledMidWrite();
+    void newFileNeverReplaces();
 
     void copyMakesFoldersAndReplaces();
     void failedCopyLeavesTheOldFile();
@@ -930,6 +937,40 @@ void TestSaveText::failedCopyLeavesTheOldFile()
         QCOMPARE(readAll(dir.filePath(u"old.png"_s)), QByteArray("old"));
     }
     QCOMPARE(entries(dir.path()), (QStringList{u"folder.png"_s, u"old.png"_s}));
+}
+
+// A new file (a pasted picture) killed in the middle of its write leaves nothing under its name,
+// only a temporary file that the next start removes.
+void TestSaveText::newFileKilledMidWrite()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"pasted1.png"_s);
+    const Outcome o = runInChild([] { return dieAtFileSize(100); },
+                                 [&] {
+                                     CreateNewFile(target, QByteArray(20000, 'x'));
+                                     return Outcome{u"ok"_s, {}};
+                                 });
+    QCOMPARE(o.kind, u"child died"_s);
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(entries(dir.path()).filter(u".tmp"_s).size(), 1);
+    QCOMPARE(RemoveLeftoverTemporaryFiles(dir.path()), 1);
+    QVERIFY(entries(dir.path()).isEmpty());
+    QVERIFY(CreateNewFile(target, "whole"));
+    QCOMPARE(readAll(target), QByteArray("whole"));
+    QVERIFY(entries(dir.path()).filter(u".tmp"_s).isEmpty());
+}
+
+// A taken name, a dangling link included, is never written through or replaced.
+void TestSaveText::newFileNeverReplaces()
+{
+    QTemporaryDir dir;
+    writeRaw(dir.filePath(u"a.png"_s), "mine");
+    QVERIFY(QFile::link(dir.filePath(u"nowhere.png"_s), dir.filePath(u"b.png"_s)));
+    QVERIFY(!CreateNewFile(dir.filePath(u"a.png"_s), "new"));
+    QVERIFY(!CreateNewFile(dir.filePath(u"b.png"_s), "new"));
+    QCOMPARE(readAll(dir.filePath(u"a.png"_s)), QByteArray("mine"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"nowhere.png"_s)));
+    QCOMPARE(entries(dir.path()), (QStringList{u"a.png"_s, u"b.png"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestSaveText)

@@ -9,7 +9,8 @@
 // The build joins the parts of this folder, in the order src/engine/CMakeLists.txt lists them,
 // into one function: handles (the object table), ranges (selection and ranges), edits (undoable
 // edits), resize (picture resizing), commands (engine and toolbar commands), blocks (paragraph
-// styles, the title), paste (markup from other programs cleaned on its way in), methods (the
+// styles, the title), pasterules (what pasted markup may bring, free of the document), paste
+// (markup from other programs cleaned on its way in), methods (the
 // methods of each kind of object), calls (the call entry).
 (function () {
 'use strict';

@@ -129,6 +129,8 @@ var toolbar = {
     // What the next paste brings that the editor has prepared: pictures it wrote to files (source
     // as pasted -> relative path); `plain`: text only, taken from `markup` when the clipboard has
     // no text of its own.
+    // The data: and local pictures that a paste of this markup keeps: the ones to prepare.
+    pastePictures: function (html) { return picturesKeptBy(html); },
     preparePaste: function (files, plain, markup) {
         paste.prepare({ files: files || {}, plain: !!plain, markup: str(markup) });
         return true;

@@ -3,30 +3,9 @@
 // own markup: structure and the formatting the toolbar can make, written the way the toolbar
 // writes it; everything else goes, its text stays. The rules are a table by element name.
 
-// What each element becomes: 'keep' (the element, with the attributes its rule allows), 'block'
-// (a paragraph-like block), 'unwrap' (its content only), 'drop' (with its content), or a tag name
-// (renamed). Elements not named here are unwrapped.
-var PASTE_RULES = {
-    P: 'block', H1: 'block', H2: 'block', H3: 'block', H4: 'block', H5: 'block', H6: 'block',
-    UL: 'keep', OL: 'keep', LI: 'keep', TABLE: 'keep', TBODY: 'keep', THEAD: 'TBODY', TFOOT: 'TBODY',
-    TR: 'keep', TD: 'keep', TH: 'keep', CAPTION: 'block',
-    BR: 'keep', B: 'keep', STRONG: 'B', I: 'keep', EM: 'I', U: 'keep', INS: 'U',
-    A: 'keep', IMG: 'keep', FONT: 'keep', RUBY: 'keep', RB: 'keep', RT: 'keep', RP: 'drop',
-    DIV: 'container', SECTION: 'container', ARTICLE: 'container', MAIN: 'container', HEADER: 'container',
-    FOOTER: 'container', NAV: 'container', ASIDE: 'container', BLOCKQUOTE: 'container', CENTER: 'container',
-    FIGURE: 'container', BODY: 'container', FORM: 'container', FIELDSET: 'container', DL: 'container',
-    ADDRESS: 'P', PRE: 'P', FIGCAPTION: 'P', DT: 'P', DD: 'P', LEGEND: 'P', HR: 'drop',
-    HEAD: 'drop', TITLE: 'drop', META: 'drop', LINK: 'drop', STYLE: 'drop', SCRIPT: 'drop', NOSCRIPT: 'drop',
-    TEMPLATE: 'drop', IFRAME: 'drop', FRAME: 'drop', FRAMESET: 'drop', OBJECT: 'drop', EMBED: 'drop',
-    APPLET: 'drop', SVG: 'drop', MATH: 'drop', CANVAS: 'drop', VIDEO: 'drop', AUDIO: 'drop', SOURCE: 'drop',
-    TRACK: 'drop', MAP: 'drop', AREA: 'drop', INPUT: 'drop', SELECT: 'drop', BUTTON: 'unwrap',
-    TEXTAREA: 'drop', COLGROUP: 'drop', COL: 'drop', BASE: 'drop', WBR: 'drop', XML: 'drop',
-};
 var PASTE_BLOCKS = { P: 1, H1: 1, H2: 1, H3: 1, H4: 1, H5: 1, H6: 1, UL: 1, OL: 1, TABLE: 1 };
 // Text and inline elements do not stand between these: blank text there is layout of the source.
 var PASTE_STRUCTURE = { UL: 1, OL: 1, TABLE: 1, TBODY: 1, TR: 1 };
-// Link targets a reader can follow; others (javascript:, data:, vbscript: ...) go, the text stays.
-var NAVIGABLE = /^(https?|mailto|ftp|file|tel):/i;
 var PASTE_SIZES = [10, 13, 16, 18, 24, 32, 48]; // the font sizes 1 to 7 stand for, in pixels
 
 // What the editor has prepared for the next paste: `files`, pictures it has written to files or
@@ -134,21 +113,37 @@ function pastedAlign(el) {
 
 function isBlankText(s) { return !/[^\t\n\f\r ]/.test(s); }
 
-// A link target or picture source as it may stay in the page, or null.
+// A link target or picture source as it may stay in the page, or null. Pictures the editor
+// prepared (written to files, local ones made relative) are looked up by the address a browser
+// reads; while the editor asks which pictures a paste keeps, data: and local ones are noted.
 function pastedUrl(value, forPicture) {
-    var v = str(value).trim();
-    if (v === '') return null;
-    if (forPicture && pastePending && pastePending.files && Object.prototype.hasOwnProperty.call(pastePending.files, v))
-        return pastePending.files[v];
-    var scheme = /^([a-z][a-z0-9+.-]*):/i.exec(v);
-    if (!scheme) return v; // relative: stays as written
-    if (forPicture) return /^(https?|file):$/i.test(scheme[0]) ? v : null;
-    return NAVIGABLE.test(v) ? v : null;
+    if (forPicture) {
+        var url = browserUrl(value);
+        if (pastePending && pastePending.files && Object.prototype.hasOwnProperty.call(pastePending.files, url))
+            return pastePending.files[url];
+        var scheme = urlScheme(url);
+        if (pastePictures && (scheme === 'data' || scheme === 'file')) {
+            if (pastePictures.indexOf(url) < 0) pastePictures.push(url);
+            return url;
+        }
+    }
+    return allowedUrl(value, forPicture);
+}
+
+// The sources of the pictures a paste keeps, noted while it is cleaned; null otherwise.
+var pastePictures = null;
+
+// The cleaned markup is built in a document of its own that shows nothing: a picture made there
+// loads nothing, so markup that is only cleaned (and never pasted) reaches no address.
+var pasteDocument = null;
+function pasteDoc() {
+    if (!pasteDocument) pasteDocument = document.implementation.createHTMLDocument('');
+    return pasteDocument;
 }
 
 // Cleans parsed markup into a fragment of the editor's markup. `root`'s children are read.
 function cleanPasted(root) {
-    var out = document.createDocumentFragment();
+    var out = pasteDoc().createDocumentFragment();
     var base = { bold: false, italic: false, underline: false, color: '', size: 0 };
     pasteDefaults = commonTextLook(root);
     cleanChildren(root, out, base, false);
@@ -166,7 +161,7 @@ function commonTextLook(root) {
     var tops = [];
     (function collect(el) {
         for (var c = el.firstElementChild; c; c = c.nextElementSibling) {
-            var rule = PASTE_RULES[c.localName.toUpperCase()];
+            var rule = pasteRule(c.localName).rule;
             if (rule === 'container' && !cssColorHex(c.style ? c.style.color : '') && !(c.style && c.style.fontSize)) collect(c);
             else tops.push(c);
         }
@@ -200,14 +195,14 @@ function formatWrappers(have, want) {
         inner = el;
     }
     if (want.color !== have.color || want.size !== have.size) {
-        var font = document.createElement('font');
+        var font = pasteDoc().createElement('font');
         if (want.color !== have.color && want.color) font.setAttribute('color', want.color);
         if (want.size !== have.size && want.size) font.setAttribute('size', String(want.size));
         if (font.attributes.length) add(font);
     }
-    if (want.bold && !have.bold) add(document.createElement('b'));
-    if (want.italic && !have.italic) add(document.createElement('i'));
-    if (want.underline && !have.underline) add(document.createElement('u'));
+    if (want.bold && !have.bold) add(pasteDoc().createElement('b'));
+    if (want.italic && !have.italic) add(pasteDoc().createElement('i'));
+    if (want.underline && !have.underline) add(pasteDoc().createElement('u'));
     return { outer: outer, inner: inner };
 }
 
@@ -245,13 +240,23 @@ function cleanNode(n, to, fmt, inBlock) {
     if (n.nodeType === 3) {
         var text = n.data.replace(/[\t\n\f\r ]+/g, ' ');
         if (text === '') return;
-        if (PASTE_STRUCTURE[to.nodeName] === 1) return;
+        if (PASTE_STRUCTURE[to.nodeName] === 1 && (isBlankText(text) || !LIST_TAGS[to.nodeName])) return;
         var wrap = formatWrappers({ bold: !!fmt.boldBlock, italic: false, underline: false, color: '', size: 0 }, fmt);
-        var t = document.createTextNode(text);
+        var t = pasteDoc().createTextNode(text);
         if (wrap.outer) { wrap.inner.appendChild(t); appendInline(to, wrap.outer, fmt); } else appendInline(to, t, fmt);
         return;
     }
     if (n.nodeType !== 1) return; // comments, processing instructions
+    if (n.namespaceURI === 'http://www.w3.org/2000/svg') { // a drawing: the text it shows
+        var part = n.localName.toLowerCase();
+        if (DRAWING_TEXT[part] !== 1) return;
+        cleanChildren(n, to, part === 'foreignobject' ? mergedFormats(fmt, n, '') : fmt, inBlock);
+        return;
+    }
+    if (n.namespaceURI === 'http://www.w3.org/1998/Math/MathML') { // a formula: its text, not its annotations
+        if (!/^annotation(-xml)?$/i.test(n.localName)) cleanChildren(n, to, fmt, inBlock);
+        return;
+    }
     var name = n.localName.toUpperCase();
     if (name.indexOf(':') >= 0) { // office namespaces (o:p, w:sdt, v:shape): their text only
         if (/^V:/.test(name)) return;
@@ -260,12 +265,10 @@ function cleanNode(n, to, fmt, inBlock) {
     }
     if (n.style && /mso-list:\s*ignore/i.test(n.getAttribute('style') || '')) return; // a list's drawn bullet
     if (n.style && n.style.display === 'none') return;
-    var rule = PASTE_RULES[name];
-    if (rule === undefined) rule = 'unwrap';
+    var ruled = pasteRule(name);
+    var rule = ruled.rule;
     if (rule === 'drop') return;
-    if (rule === 'P') rule = 'block', name = 'P';
-    else if (rule !== 'keep' && rule !== 'block' && rule !== 'container' && rule !== 'unwrap') name = rule, rule = 'keep';
-    if (rule === 'block' && name !== 'P' && !/^H[1-6]$/.test(name)) name = 'P';
+    name = ruled.name;
 
     if (name === 'SPAN' || name === 'DIV') {
         if (isPastedBox(n)) { cleanBox(n, to, fmt); return; }
@@ -274,8 +277,8 @@ function cleanNode(n, to, fmt, inBlock) {
         // A container of text is a paragraph; one of blocks gives its blocks.
         var hasBlock = false;
         for (var k = n.firstElementChild; k; k = k.nextElementSibling) {
-            var kr = PASTE_RULES[k.localName.toUpperCase()];
-            if (kr === 'block' || kr === 'container' || kr === 'P' || PASTE_BLOCKS[k.localName.toUpperCase()] === 1) { hasBlock = true; break; }
+            var kr = pasteRule(k.localName).rule;
+            if (kr === 'block' || kr === 'container' || PASTE_BLOCKS[k.localName.toUpperCase()] === 1) { hasBlock = true; break; }
         }
         if (hasBlock || inBlock || name === 'BODY') { cleanChildren(n, to, mergedFormats(fmt, n, name), inBlock); return; }
         rule = 'block', name = 'P';
@@ -284,11 +287,11 @@ function cleanNode(n, to, fmt, inBlock) {
     if (rule === 'unwrap') { cleanChildren(n, to, next, inBlock); return; }
     if (rule === 'block') {
         if (inBlock) { // a paragraph inside a paragraph-like element (a list item, a cell): a line of it
-            if (to.lastChild && !(to.lastChild.nodeName === 'BR')) to.appendChild(document.createElement('br'));
+            if (to.lastChild && !(to.lastChild.nodeName === 'BR')) to.appendChild(pasteDoc().createElement('br'));
             cleanChildren(n, to, next, true);
             return;
         }
-        var block = document.createElement(name);
+        var block = pasteDoc().createElement(name);
         var align = pastedAlign(n);
         if (align) block.setAttribute('style', 'text-align: ' + align + ';');
         // headings are bold and large by themselves
@@ -302,21 +305,24 @@ function cleanNode(n, to, fmt, inBlock) {
     // kept elements
     switch (name) {
     case 'BR':
-        appendInline(to, document.createElement('br'), fmt);
+        appendInline(to, pasteDoc().createElement('br'), fmt);
         return;
     case 'B': case 'I': case 'U': case 'FONT':
         cleanChildren(n, to, next, inBlock);
         return;
     case 'A': {
         var href = pastedUrl(n.getAttribute('href'), false);
-        if (href === null || /^#/.test(href)) { cleanChildren(n, to, next, inBlock); return; }
-        var a = document.createElement('a');
+        // a link inside a link (a table between them lets the parser make one) would not survive
+        // being read again: the outer one stays
+        if (href === null || /^#/.test(href) || fmt.inLink) { cleanChildren(n, to, next, inBlock); return; }
+        var a = pasteDoc().createElement('a');
         a.setAttribute('href', href);
         // a link is coloured and underlined as a link by itself
         var inLink = {};
         Object.keys(next).forEach(function (k) { inLink[k] = next[k]; });
         inLink.underline = false;
         inLink.color = '';
+        inLink.inLink = true;
         cleanChildren(n, a, inLink, true);
         if (a.firstChild) appendInline(to, a, fmt);
         return;
@@ -324,56 +330,55 @@ function cleanNode(n, to, fmt, inBlock) {
     case 'IMG': {
         var src = pastedUrl(n.getAttribute('src'), true);
         if (src === null) return;
-        var img = document.createElement('img');
+        var img = pasteDoc().createElement('img');
         img.setAttribute('src', src);
-        ['width', 'height'].forEach(function (attr) {
-            var v = n.getAttribute(attr);
-            if (v && /^\d+$/.test(v.trim())) img.setAttribute(attr, v.trim());
-        });
-        var alt = n.getAttribute('alt');
-        if (alt !== null) img.setAttribute('alt', alt);
+        keepAttributes(n, img, ['width', 'height', 'alt']);
         appendInline(to, img, fmt);
         return;
     }
     case 'RUBY': case 'RB': case 'RT': {
-        var el = document.createElement(name.toLowerCase());
-        cleanChildren(n, el, next, true);
+        // a reading inside a reading (a table between them lets the parser make one) would not
+        // survive being read again: its text joins the outer one
+        if (name !== 'RUBY' && fmt.inRubyPart) { cleanChildren(n, to, next, inBlock); return; }
+        var el = pasteDoc().createElement(name.toLowerCase());
+        var part = {};
+        Object.keys(next).forEach(function (k) { part[k] = next[k]; });
+        part.inRubyPart = name !== 'RUBY';
+        cleanChildren(n, el, part, true);
         if (el.firstChild) appendInline(to, el, fmt);
         return;
     }
     case 'UL': case 'OL': {
-        var list = document.createElement(name.toLowerCase());
+        var list = pasteDoc().createElement(name.toLowerCase());
         cleanChildren(n, list, next, false);
         if (list.firstChild) appendBlock(to, list);
         return;
     }
     case 'LI': {
-        var li = document.createElement('li');
+        var li = pasteDoc().createElement('li');
         var liAlign = pastedAlign(n);
         if (liAlign) li.setAttribute('style', 'text-align: ' + liAlign + ';');
         cleanChildren(n, li, next, true);
         if (to.nodeName === 'UL' || to.nodeName === 'OL') to.appendChild(li);
-        else { var ul = document.createElement('ul'); ul.appendChild(li); appendBlock(to, ul); }
+        else { var ul = pasteDoc().createElement('ul'); ul.appendChild(li); appendBlock(to, ul); }
         return;
     }
     case 'TABLE': {
-        var table = document.createElement('table');
+        var table = pasteDoc().createElement('table');
+        keepAttributes(n, table, ['border', 'cellpadding', 'cellspacing']); // its rules and spacing
         var body = null;
         // rows of every section go into one body, as the parser makes it
         (function rows(from) {
             for (var c = from.firstElementChild; c; c = c.nextElementSibling) {
                 var cn = c.localName.toUpperCase();
                 if (cn === 'TR') {
-                    if (!body) body = table.appendChild(document.createElement('tbody'));
-                    var tr = document.createElement('tr');
+                    if (!body) body = table.appendChild(pasteDoc().createElement('tbody'));
+                    var tr = pasteDoc().createElement('tr');
                     for (var cell = c.firstElementChild; cell; cell = cell.nextElementSibling) {
                         var cellName = cell.localName.toUpperCase();
                         if (cellName !== 'TD' && cellName !== 'TH') continue;
-                        var td = document.createElement(cellName.toLowerCase());
-                        ['colspan', 'rowspan'].forEach(function (attr) {
-                            var v = cell.getAttribute(attr);
-                            if (v && /^\d+$/.test(v.trim()) && v.trim() !== '1') td.setAttribute(attr, v.trim());
-                        });
+                        var td = pasteDoc().createElement(cellName.toLowerCase());
+                        keepAttributes(cell, td, ['colspan', 'rowspan']);
                         var cellFmt = mergedFormats(next, cell, cellName);
                         if (cellName === 'TH') cellFmt = inBoldBlock(cellFmt);
                         cleanChildren(cell, td, cellFmt, true);
@@ -384,13 +389,13 @@ function cleanNode(n, to, fmt, inBlock) {
                 } else if (cn === 'TBODY' || cn === 'THEAD' || cn === 'TFOOT') {
                     rows(c);
                 } else if (cn === 'CAPTION') {
-                    var cap = document.createElement('p');
+                    var cap = pasteDoc().createElement('p');
                     cleanChildren(c, cap, next, true);
                     if (cap.firstChild) appendBlock(to, cap);
                 }
             }
         })(n);
-        if (body) appendBlock(to, table);
+        if (body && body.firstChild) appendBlock(to, table); // rows without cells make no table
         return;
     }
     default:
@@ -398,8 +403,16 @@ function cleanNode(n, to, fmt, inBlock) {
     }
 }
 
+// Copies the attributes of `from` that the rules keep on `to`'s kind of element.
+function keepAttributes(from, to, names) {
+    names.forEach(function (attr) {
+        var v = pastedAttribute(to.nodeName, attr, from.getAttribute(attr));
+        if (v !== null) to.setAttribute(attr, v);
+    });
+}
+
 function cleanBox(n, to, fmt) {
-    var box = document.createElement('span');
+    var box = pasteDoc().createElement('span');
     var style = 'border: 1px solid black; padding: 4px; display: inline-block;';
     var bg = cssColorHex(n.style.backgroundColor);
     if (bg) box.setAttribute('style', style + ' background-color: ' + bg + ';'); else box.setAttribute('style', style);
@@ -411,13 +424,17 @@ function cleanBox(n, to, fmt) {
 // Puts inline content at the end of `to`: in a block or list item as it is; beside blocks, into
 // a paragraph of its own (the last one, when the content before was inline too).
 function appendInline(to, node, fmt) {
+    if (to.nodeType === 1 && LIST_TAGS[to.nodeName] === 1) { // shown between the items: an item of its own
+        mergeInline(looseItem(to), node);
+        return;
+    }
     if (to.nodeType === 1 && PASTE_STRUCTURE[to.nodeName] === 1) return;
     if (to.nodeType === 11 && to.lastChild && to.lastChild.nodeType === 1 && to.lastChild.getAttribute('data-folio-loose') === '1') {
         mergeInline(to.lastChild, node);
         return;
     }
     if (to.nodeType === 11) {
-        var p = document.createElement('p');
+        var p = pasteDoc().createElement('p');
         p.setAttribute('data-folio-loose', '1');
         p.appendChild(node);
         to.appendChild(p);
@@ -432,20 +449,56 @@ function mergeInline(to, node) {
     if (prev && node.nodeType === 1 && prev.nodeType === 1 && prev.nodeName === node.nodeName &&
         /^(B|I|U|FONT)$/.test(node.nodeName) && prev.cloneNode(false).isEqualNode(node.cloneNode(false))) {
         while (node.firstChild) mergeInline(prev, node.firstChild);
+        if (node.parentNode) node.parentNode.removeChild(node); // emptied: a merge of its parent goes on
         return;
     }
-    if (prev && prev.nodeType === 3 && node.nodeType === 3) { prev.data += node.data; return; }
+    if (prev && prev.nodeType === 3 && node.nodeType === 3) {
+        prev.data += node.data;
+        if (node.parentNode) node.parentNode.removeChild(node); // taken: a merge of its parent goes on
+        return;
+    }
     to.appendChild(node);
 }
 
+var LIST_TAGS = { UL: 1, OL: 1 };
+
+// The item that content standing loose in a list goes into: the last one made for such content.
+function looseItem(list) {
+    var li = list.lastChild;
+    if (!li || li.nodeName !== 'LI' || li.getAttribute('data-folio-loose') !== '1') {
+        li = list.appendChild(pasteDoc().createElement('li'));
+        li.setAttribute('data-folio-loose', '1');
+    }
+    return li;
+}
+
 function appendBlock(to, block) {
+    if (to.nodeType === 1 && LIST_TAGS[to.nodeName] === 1 && block.nodeName !== 'LI') {
+        // a block standing in a list: an item of its own (a list or table inside it, a paragraph's lines)
+        var li = to.appendChild(pasteDoc().createElement('li'));
+        if (PASTE_STRUCTURE[block.nodeName] === 1) li.appendChild(block);
+        else while (block.firstChild) li.appendChild(block.firstChild);
+        return;
+    }
     if (to.nodeType === 1 && to.nodeName !== 'LI' && to.nodeName !== 'TD' && to.nodeName !== 'TH') {
-        // inside a paragraph-like element: the block's content as lines
-        if (to.lastChild) to.appendChild(document.createElement('br'));
-        while (block.firstChild) to.appendChild(block.firstChild);
+        appendLines(to, block); // inside a paragraph-like element: the block's content as lines
         return;
     }
     to.appendChild(block);
+}
+
+// A block's content as lines of a paragraph-like element: each paragraph, list item and table cell
+// a line of its own, lists and tables inside them included.
+function appendLines(to, node) {
+    var children = Array.prototype.slice.call(node.childNodes);
+    if (PASTE_STRUCTURE[node.nodeName] === 1) {
+        children.forEach(function (c) { appendLines(to, c); });
+    } else if (/^(P|H[1-6]|LI|TD|TH)$/.test(node.nodeName)) {
+        if (to.lastChild) to.appendChild(pasteDoc().createElement('br'));
+        children.forEach(function (c) { appendLines(to, c); });
+    } else {
+        mergeInline(to, node);
+    }
 }
 
 // Blanks the source used for its layout go: at the start and end of each block and line, and
@@ -516,10 +569,23 @@ function tidyPasted(root) {
     for (var l = 0; l < loose.length; ++l) loose[l].removeAttribute('data-folio-loose');
 }
 
+// The data: and local pictures that a paste of this markup keeps (the address a browser reads
+// from each source): only those are written to files or made relative.
+function picturesKeptBy(html) {
+    pastePending = null;
+    pastePictures = [];
+    try {
+        cleanPastedMarkup(html);
+        return pastePictures;
+    } finally {
+        pastePictures = null;
+    }
+}
+
 // The editor's markup for pasted markup: a text of markup, or '' when nothing of it stays.
 function cleanPastedMarkup(html) {
     var frag = cleanPasted(pastedBody(str(html)));
-    var holder = document.createElement('div');
+    var holder = pasteDoc().createElement('div');
     holder.appendChild(frag);
     return holder.innerHTML;
 }
@@ -536,11 +602,11 @@ function pasteCleanMarkup(live, html) {
     var frag = parseMarkup(html);
     // a single paragraph is its content
     if (frag.childNodes.length === 1 && frag.firstChild.nodeName === 'P' && !frag.firstChild.hasAttribute('style'))
-        return pasteMarkup(live, frag.firstChild.innerHTML);
+        return pasteMarkup(overBlankParagraph(live), frag.firstChild.innerHTML);
     var blocks = false;
     for (var c = frag.firstChild; c; c = c.nextSibling)
         if (c.nodeType === 1 && PASTE_BLOCKS[c.nodeName] === 1) blocks = true;
-    if (!blocks) return pasteMarkup(live, html);
+    if (!blocks) return pasteMarkup(overBlankParagraph(live), html);
     var range = frozen(live);
     var startBlock = blockOf(range.startContainer), endBlock = blockOf(range.endContainer);
     var split = SPLIT_BLOCKS[startBlock.tagName] === 1 && startBlock.parentNode && startBlock.parentNode.nodeType === 1;
@@ -600,6 +666,19 @@ function pasteCleanMarkup(live, html) {
         caret.collapse(true);
         return { select: caret };
     });
+}
+
+// A caret in a blank paragraph (a no-break space holding a line, as a new page has): the range
+// over its blank, which inline content replaces instead of continuing.
+function overBlankParagraph(live) {
+    if (!live.collapsed) return live;
+    var block = blockOf(live.startContainer);
+    if (SPLIT_BLOCKS[block.tagName] !== 1 || block.textContent === '' || !/^[\s\u00a0]*$/.test(block.textContent) ||
+        block.querySelector(':not(br)'))
+        return live;
+    var r = document.createRange();
+    r.selectNodeContents(block);
+    return r;
 }
 
 function isEmptyBlock(el) {
