@@ -37,6 +37,8 @@
 #include <optional>
 
 class QMimeData;
+class QPageLayout;
+class QPageRanges;
 class QPrinter;
 class QWidget;
 class QWebEnginePage;
@@ -213,6 +215,8 @@ private:
     friend QWebEnginePage *PageForTesting(const WebBrowser &browser);
     friend QVariant EvaluateForTesting(WebBrowser &browser, const QString &script);
     friend void SetRetryAfterForTesting(WebBrowser &browser, int ms);
+    void WritePdf(const QString &filePath, const QPageLayout &layout, const QPageRanges &ranges,
+                  std::function<void(bool ok)> done);
     class Private;
     class InputFilter;
     std::unique_ptr<Private> d;
