@@ -180,9 +180,9 @@ public:
     void SetZoomFactor(qreal factor);
     qreal ZoomFactor() const;
 
-    // The page as it looks, without the editor's selection and resize handles: on `printer`, or
-    // into a PDF file. `done` runs from the event loop with the outcome. The document is not
-    // changed.
+    // The page as it looks, without the editor's selection, caret and resize handles: on
+    // `printer` (a PDF printer gets the engine's own PDF, as PrintToPdf), or into a PDF file.
+    // `done` runs from the event loop with the outcome. The document is not changed.
     void Print(QPrinter *printer, std::function<void(bool ok)> done);
     void PrintToPdf(const QString &filePath, std::function<void(bool ok)> done);
 
