@@ -61,6 +61,7 @@ void TForm1::MenuItemNewClick()
     Guarded([this] {
         if (!ConfirmDiscard() || !ConfirmDropDraft())
             return;
+        ShowEditMode();
         m_document.newDocument();
         // The template is the new document's clean point, also when writing it fails part-way.
         const auto clean = qScopeGuard([this] {
@@ -98,14 +99,16 @@ void TForm1::MenuItemLoadClick()
         const auto ahead = m_unsaved ? m_unsaved->ReadAhead() : nullptr;
         if (!OpenDialog1.Execute())
             return;
-        LoadFile(OpenDialog1.FileName);
+        LoadFile(OpenDialog1.FileName, true);
     });
 }
 
-void TForm1::LoadFile(const QString &path)
+void TForm1::LoadFile(const QString &path, bool toEdit)
 {
     if (!ConfirmDiscard() || !ConfirmDropDraft())
         return;
+    if (toEdit)
+        ShowEditMode();
     StartLoad(path);
 }
 

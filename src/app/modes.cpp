@@ -17,6 +17,17 @@ void TForm1::ShowModeBars(bool linkExecution)
         FindBar1->modeChanged();
 }
 
+// New and Load, reached by their keys under the navigation bar, bring a page to edit: the bars
+// switch first, as モード switches them, so that the page comes editable in edit mode, never
+// editable under the navigation bar.
+void TForm1::ShowEditMode()
+{
+    if (!NavigationBarShown())
+        return;
+    ShowModeBars(false);
+    UpdateNavButtons();
+}
+
 void TForm1::ModeToggle()
 {
     // The error page of a failed load is no document, but the bars still switch, so that the

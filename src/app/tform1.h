@@ -168,6 +168,7 @@ private:
     bool NavigationBarShown() const; // the mode: Panel2's own visibility
     void ModeToggle();
     void ShowModeBars(bool linkExecution);
+    void ShowEditMode(); // the bars of edit mode, for a page that comes to be edited
     void CheckSavable() const;
     // Runs an editing command in the error guard. While a main-frame load runs there is no page
     // to work on: the command does nothing at once, before it asks the user anything.
@@ -176,8 +177,9 @@ private:
     void BuildDesktopCommands(const QList<QAction *> &fileItems);
     void BuildStructureControls(); // keyboard.cpp: the style list, names for screen readers
     void BuildKeyboardCommands();
-    void ShowParagraphStyle();           // the style at the caret, asked of the page without waiting
-    void LoadFile(const QString &path);  // Load's work once the file is chosen
+    void ShowParagraphStyle(); // the style at the caret, asked of the page without waiting
+    // Load's work once the file is chosen; `toEdit`: the page comes in edit mode.
+    void LoadFile(const QString &path, bool toEdit = false);
     void StartLoad(const QString &path); // the same once nothing unsaved is in the way
     // What a save writes: the page, or the text typed in the source pane that the page does not
     // show (the page then shows the file read again, where `showSaved`).

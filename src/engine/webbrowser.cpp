@@ -1157,6 +1157,13 @@ void WebBrowser::Print(QPrinter *printer, std::function<void(bool)> done)
 {
     if (!d->view || !d->hasDocument || d->busy)
         throw EngineError(QStringLiteral("印刷するページがありません"));
+    // A printer that writes a PDF file (the print dialog's own) gets what the PDF export writes,
+    // text and fonts, on the sheets chosen there: the view would draw every sheet as a picture.
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        WritePdf(printer->outputFileName(), printer->pageLayout(),
+                 printer->printRange() == QPrinter::PageRange ? printer->pageRanges() : QPageRanges(), std::move(done));
+        return;
+    }
     auto hidden = std::make_shared<HiddenSelection>(Document());
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(d->view, &QWebEngineView::printFinished, this, [hidden, connection, done](bool ok) {
@@ -1171,9 +1178,16 @@ void WebBrowser::PrintToPdf(const QString &filePath, std::function<void(bool)> d
 {
     if (!d->page || !d->hasDocument || d->busy)
         throw EngineError(QStringLiteral("PDF に書き出すページがありません"));
+    WritePdf(filePath,
+             QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                         QPageLayout::Millimeter),
+             {}, std::move(done));
+}
+
+void WebBrowser::WritePdf(const QString &filePath, const QPageLayout &layout, const QPageRanges &ranges,
+                          std::function<void(bool)> done)
+{
     auto hidden = std::make_shared<HiddenSelection>(Document());
-    const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
-                             QPageLayout::Millimeter);
     // Written by the editor, not the engine: replaced as a whole, so a failure leaves any old file.
     d->page->printToPdf(
         [hidden, filePath, done, self = QPointer<WebBrowser>(this)](const QByteArray &pdf) {
@@ -1190,7 +1204,7 @@ void WebBrowser::PrintToPdf(const QString &filePath, std::function<void(bool)> d
                 done(ok);
             });
         },
-        layout);
+        layout, ranges);
 }
 
 } // namespace folio::engine

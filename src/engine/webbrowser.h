@@ -37,6 +37,8 @@
 #include <optional>
 
 class QMimeData;
+class QPageLayout;
+class QPageRanges;
 class QPrinter;
 class QWidget;
 class QWebEnginePage;
@@ -183,9 +185,9 @@ public:
     void SetZoomFactor(qreal factor);
     qreal ZoomFactor() const;
 
-    // The page as it looks, without the editor's selection and resize handles: on `printer`, or
-    // into a PDF file. `done` runs from the event loop with the outcome. The document is not
-    // changed.
+    // The page as it looks, without the editor's selection, caret and resize handles: on
+    // `printer` (a PDF printer gets the engine's own PDF, as PrintToPdf), or into a PDF file.
+    // `done` runs from the event loop with the outcome. The document is not changed.
     void Print(QPrinter *printer, std::function<void(bool ok)> done);
     void PrintToPdf(const QString &filePath, std::function<void(bool ok)> done);
 
@@ -221,6 +223,8 @@ private:
     friend QWebEnginePage *PageForTesting(const WebBrowser &browser);
     friend QVariant EvaluateForTesting(WebBrowser &browser, const QString &script);
     friend void SetRetryAfterForTesting(WebBrowser &browser, int ms);
+    void WritePdf(const QString &filePath, const QPageLayout &layout, const QPageRanges &ranges,
+                  std::function<void(bool ok)> done);
     class Private;
     class InputFilter;
     std::unique_ptr<Private> d;

@@ -85,6 +85,24 @@ struct DesktopFixture : AppFixture {
                 return line.mid(6).trimmed().toInt();
         return -1;
     }
+    // The first sheet of a PDF as a picture, as a viewer shows it.
+    static QImage pdfSheet(const QString &pdf)
+    {
+        QProcess p;
+        const QString stem = pdf + QStringLiteral(".sheet");
+        p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), pdf, stem});
+        p.waitForFinished(60000);
+        return QImage(stem + QStringLiteral(".png"));
+    }
+    static int darkPixels(const QImage &sheet)
+    {
+        int dark = 0;
+        for (int y = 0; y < sheet.height(); ++y)
+            for (int x = 0; x < sheet.width(); ++x)
+                dark += qGray(sheet.pixel(x, y)) < 160;
+        return dark;
+    }
 };
 
 // Typed as an input method commits it (how Japanese text arrives), letter by letter.
@@ -128,6 +146,8 @@ private Q_SLOTS:
     void pdfHasThePagesTextAndLeavesThePageAlone();
     void pdfExportShowsBusyAndTakesOneAtATime();
     void printGoesThroughThePrintDialog();
+    void outputShowsNoCaret_data();
+    void outputShowsNoCaret();
     void fileDialogColumnsAreJapanese();
     void recentFilesNewestFirstAndKept();
     void missingRecentFileIsDroppedWithTheLoadError();
@@ -765,8 +785,59 @@ void TestAppDesktop::printGoesThroughThePrintDialog()
     QCOMPARE(fx.seam->askedPrints, 2);
     QTRY_VERIFY_WITH_TIMEOUT(DesktopFixture::pdfPages(printed) == 1, EngineFixture::kTimeoutMs);
     QTRY_VERIFY(fx.seam->errors.isEmpty());
+    // The dialog's own PDF printer writes what the PDF export writes: text, not pictures of sheets.
+    QVERIFY(DesktopFixture::pdfText(printed).contains(QStringLiteral("猫が好きです。")));
     QCOMPARE(fx.outerHTML(), markup);
     QVERIFY(!form.IsModified());
+}
+
+void TestAppDesktop::outputShowsNoCaret_data()
+{
+    QTest::addColumn<bool>("printed"); // through the print dialog, else PDF に書き出す
+    QTest::newRow("PDF に書き出す") << false;
+    QTest::newRow("印刷") << true;
+}
+
+void TestAppDesktop::outputShowsNoCaret()
+{
+    QFETCH(bool, printed);
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    // Nothing on the page to draw: whatever the sheet shows is the caret.
+    const QString blank = fx.path(QStringLiteral("folio-pages/blank.html"));
+    AppFixture::writeBytes(blank,
+                           AppFixture::fileBytes(QStringLiteral(
+                               "<html><head><meta charset=\"utf-8\"></head><body><p id=\"e\"><br></p></body></html>")));
+    fx.open(blank);
+    fx.focusPage();
+    fx.eval(QStringLiteral("getSelection().collapse(document.getElementById('e'), 0)"));
+    // A dialog has the focus and gives it back to the page when it closes, as the output begins.
+    form.Memo1->setFocus();
+    QTRY_VERIFY(form.Memo1->hasFocus());
+    const auto caretColor = [&] {
+        return fx.eval(QStringLiteral("getComputedStyle(document.getElementById('e')).caretColor")).toString();
+    };
+    const QString color = caretColor();
+    const QString markup = fx.outerHTML();
+    const QString pdf = fx.path(QStringLiteral("out/blank.pdf"));
+    QDir().mkpath(fx.path(QStringLiteral("out")));
+    if (printed) {
+        fx.seam->prints.enqueue(pdf);
+        form.MenuItemPrintClick();
+    } else {
+        fx.seam->files.enqueue({true, pdf});
+        form.MenuItemPdfClick();
+    }
+    fx.focusPage(); // the engine puts a caret at the page's start when the focus comes back
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), EngineFixture::kTimeoutMs); // written
+    QVERIFY(fx.seam->errors.isEmpty());
+    const QImage sheet = DesktopFixture::pdfSheet(pdf);
+    QVERIFY(!sheet.isNull());
+    QCOMPARE(DesktopFixture::darkPixels(sheet), 0);
+    // The page is as it was, the caret with it.
+    QCOMPARE(fx.outerHTML(), markup);
+    QCOMPARE(caretColor(), color);
+    QCOMPARE(fx.eval(QStringLiteral("getSelection().anchorNode.id")).toString(), QStringLiteral("e"));
 }
 
 void TestAppDesktop::fileDialogColumnsAreJapanese()

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void sourceAsPageKeepsPageChanges();
     void previewAfterNewGoesBesideTheExecutable();
     void previewThatCannotBeWrittenDoesNotNavigate();
+    void newAndLoadUnderTheNavigationBarComeInEditMode_data();
+    void newAndLoadUnderTheNavigationBarComeInEditMode();
 };
 
 namespace {
@@ -312,6 +314,41 @@ void TestAppModes::previewThatCannotBeWrittenDoesNotNavigate()
     QVERIFY(fx.seam->errors.first().startsWith("ファイル \"" + fx.path("gone/_preview_temp.html")
                                                + "\" を作成できません。"));
     QCOMPARE(before.count(), 0);
+}
+
+void TestAppModes::newAndLoadUnderTheNavigationBarComeInEditMode_data()
+{
+    QTest::addColumn<QString>("command"); // the File menu's item, reached by its key
+    QTest::addColumn<bool>("chosen");     // Load: a file is chosen, else the dialog is cancelled
+    QTest::newRow("New (Ctrl+N)") << "new" << true;
+    QTest::newRow("Load (Ctrl+O)") << "load" << true;
+    QTest::newRow("Load cancelled") << "load" << false;
+}
+
+void TestAppModes::newAndLoadUnderTheNavigationBarComeInEditMode()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, chosen);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString page = fx.path(QStringLiteral("folio-pages/other.html"));
+    AppFixture::writeBytes(page, AppFixture::fileBytes(QStringLiteral("<html><body><p>other</p></body></html>")));
+    form.SpeedButton17Click();
+    QVERIFY(!editMode(form));
+    if (command == u"new") {
+        form.MenuItemNewClick();
+    } else if (chosen) {
+        fx.seam->files.enqueue({true, page});
+        QVERIFY(!fx.completeAfter([&] { form.MenuItemLoadClick(); }).isEmpty());
+    } else {
+        form.MenuItemLoadClick();
+    }
+    // Edit mode with an editable page, or link-execution mode as it was: never an editable page
+    // under the navigation bar.
+    QCOMPARE(editMode(form), chosen);
+    QCOMPARE(navButtonsShown(form), !chosen);
+    QCOMPARE(fx.document().designMode().toLower(), chosen ? QStringLiteral("on") : QStringLiteral("off"));
+    QVERIFY(fx.seam->errors.isEmpty());
 }
 
 QTEST_MAIN(TestAppModes)

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeySequence>
 #include <QMimeData>
 
 using namespace folio;
@@ -19,6 +20,7 @@ using folio::test::CommandFixture;
 
 struct EditCase {
     QString page, command, file, color, after, bodyStyle, clipboard, text, title, afterTitle;
+    QStringList keys;
     QJsonArray answers;
 };
 Q_DECLARE_METATYPE(EditCase)
@@ -70,6 +72,8 @@ QList<std::pair<QString, EditCase>> readCases()
                 c.page = value;
             else if (key == u"command")
                 c.command = value;
+            else if (key == u"keys")
+                c.keys = value.split(u' ', Qt::SkipEmptyParts);
             else if (key == u"answers")
                 c.answers = QJsonDocument::fromJson(value.toUtf8()).array();
             else if (key == u"file")
@@ -170,6 +174,27 @@ class TstEditCases : public QObject {
             document.body.normalize();
             __folio.selectRange(r);
         })())JS"));
+    }
+
+    // Keys pressed in the page as the user presses them, after the markers' selection is made;
+    // returns once the page has acted on each.
+    void pressKeys(const QStringList &keys)
+    {
+        if (keys.isEmpty())
+            return;
+        QWidget *target = f->fx.browser().widget()->focusProxy();
+        if (!target)
+            target = f->fx.browser().widget();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        f->fx.eval(QStringLiteral("window.__keysUp = 0; if (!window.__keysCounted) { window.__keysCounted = true;"
+                                  " document.addEventListener('keyup', function () { window.__keysUp++; }, true); }"));
+        for (const QString &name : keys) {
+            const QKeyCombination key = QKeySequence(name)[0];
+            QVERIFY2(key.key() != Qt::Key_unknown, qPrintable(name));
+            QTest::keyClick(target, key.key(), key.keyboardModifiers());
+        }
+        QTRY_COMPARE(f->fx.eval(QStringLiteral("window.__keysUp")).toInt(), int(keys.size()));
     }
 
     void pressKey(Qt::Key key)
@@ -344,6 +369,7 @@ class TstEditCases : public QObject {
         QString plain = expand(c.page);
         plain.remove(u'[').remove(u']').remove(u'|');
         QCOMPARE(before, titleMarkup(c.title) + bodyMarkup(plain, QString()));
+        pressKeys(c.keys);
         if (throughCommands && (c.command.endsWith(u"paste") || c.command == u"drop")) {
             runCommand(c);
         } else if (throughCommands) {

@@ -129,12 +129,23 @@ function replaceAllMatches(text, replacement, caseSensitive) {
     return done ? found.length : 0;
 }
 
-// Printing shows the page without the editor's selection; it comes back afterwards.
+// Printing shows the page without the editor's selection and without the caret, which the engine
+// draws wherever the focus left it (a page that had the focus shows it with no selection too);
+// both come back afterwards. The sheet is adopted, never part of the markup.
+var outputSheet = null;
 function hideSelection() {
     var sel = document.getSelection();
     marksHidden = [];
     for (var i = 0; sel && i < sel.rangeCount; ++i) marksHidden.push(sel.getRangeAt(i).cloneRange());
     if (sel) sel.removeAllRanges();
+    var adopted = document.adoptedStyleSheets;
+    if (adopted && typeof CSSStyleSheet === 'function') {
+        if (!outputSheet) {
+            outputSheet = new CSSStyleSheet();
+            outputSheet.replaceSync('* { caret-color: transparent !important; }');
+        }
+        if (adopted.indexOf(outputSheet) < 0) document.adoptedStyleSheets = adopted.concat([outputSheet]);
+    }
     return marksHidden.length;
 }
 function showSelection() {
@@ -144,6 +155,8 @@ function showSelection() {
         marksHidden.forEach(function (r) { sel.addRange(r); });
     }
     marksHidden = null;
+    if (outputSheet && document.adoptedStyleSheets)
+        document.adoptedStyleSheets = document.adoptedStyleSheets.filter(function (s) { return s !== outputSheet; });
     return true;
 }
 

@@ -112,6 +112,11 @@ function caretAfterTrailingInline(live) {
     if (!live.collapsed) return live;
     var block = blockOf(live.startContainer);
     var r = live.cloneRange();
+    var rubies = isLineEnd(r) ? trailingRubyAfter(r, block) : null;
+    if (rubies) {
+        r.setStartAfter(rubies);
+        r.collapse(true);
+    }
     for (var guard = 0; guard < 100; ++guard) {
         var c = r.startContainer, o = r.startOffset;
         var size = c.nodeType === 3 ? c.data.length : c.childNodes.length;
@@ -131,6 +136,73 @@ function caretAfterTrailingInline(live) {
 function isTrailingHost(el) {
     return el.tagName === 'A' || el.tagName === 'RUBY' || el.tagName === 'RB' || el.tagName === 'RT' ||
         el.tagName === 'SPAN' && el.style.cssText.toLowerCase().indexOf('border') >= 0;
+}
+
+// The engine lays a ruby out as a box without a place of its own for the caret behind it: End, or
+// a click past a ruby that ends its line, leaves the caret before the ruby (where typing also
+// goes). Where the user went is kept until the next key or click, and a command at that caret
+// works behind the ruby.
+var lineEnd = null;
+var endPressed = false; // End is down, and no other key since
+
+function isLineEnd(r) {
+    return !!lineEnd && r.collapsed && r.startContainer === lineEnd.node && r.startOffset === lineEnd.offset;
+}
+
+function keepLineEnd() {
+    var r = currentRange();
+    lineEnd = r && r.collapsed ? { node: r.startContainer, offset: r.startOffset } : null;
+}
+
+// The last of the rubies that follow a caret and end its block (collapsible blanks and a final
+// line break aside), or null.
+function trailingRubyAfter(r, block) {
+    var node = r.startContainer, next = null;
+    if (node.nodeType === 3 && r.startOffset !== node.data.length) return null;
+    if (node.nodeType === 1) next = node.childNodes[r.startOffset] || null;
+    for (var cur = node; !next; cur = cur.parentNode) {
+        if (cur === block || !cur.parentNode) return null;
+        next = cur.nextSibling;
+    }
+    var last = null;
+    for (var n = next; n; n = n.nextSibling) {
+        if (n.nodeType === 1 && n.tagName === 'RUBY') last = n;
+        else if (n.nodeType === 3 && /^[ \t\n\r]*$/.test(n.data)) continue;
+        else if (n.nodeName === 'BR' && !n.nextSibling) break;
+        else return null;
+    }
+    if (!last) return null;
+    var rest = document.createRange();
+    rest.setStartAfter(last);
+    rest.setEnd(block, block.childNodes.length);
+    var restFrag = rest.cloneContents();
+    return restFrag.textContent.trim() === '' && !restFrag.querySelector('img, br:not(:last-child)') ? last : null;
+}
+
+function onLineKey(ev) {
+    // A modifier, or a shortcut such as paste, leaves the caret where it is.
+    var key = ev.key || '';
+    if (key === 'Control' || key === 'Shift' || key === 'Alt' || key === 'Meta' ||
+        (ev.ctrlKey || ev.metaKey) && key.length === 1)
+        return;
+    lineEnd = null;
+    endPressed = key === 'End' && !ev.shiftKey && !ev.altKey && document.designMode === 'on';
+}
+
+// The engine has moved the caret by the time the key comes up.
+function onLineKeyUp(ev) {
+    if (ev.key !== 'End') return;
+    if (endPressed) keepLineEnd();
+    endPressed = false;
+}
+
+function onLineClick(ev) {
+    lineEnd = null;
+    var r = currentRange();
+    if (ev.button !== 0 || document.designMode !== 'on' || !r || !r.collapsed) return;
+    var ruby = trailingRubyAfter(r, blockOf(r.startContainer));
+    var box = ruby && ruby.getBoundingClientRect();
+    if (box && ev.clientX >= box.right && ev.clientY >= box.top && ev.clientY < box.bottom) keepLineEnd();
 }
 
 // The range a command works on for a range of the selection: a caret as above, a text selection
@@ -186,5 +258,8 @@ function onMouseDown(ev) {
 
 function installListeners() {
     document.addEventListener('mousedown', onMouseDown, true);
+    document.addEventListener('keydown', onLineKey, true);
+    document.addEventListener('keyup', onLineKeyUp, true);
+    document.addEventListener('mouseup', onLineClick, true);
     installPasteListeners();
 }
