@@ -4,9 +4,11 @@
 #include "errorguard.h"
 #include "errors/errors.h"
 #include "markup/markup.h"
+#include "openfiles.h"
 #include "recentfiles.h"
 #include "tform1.h"
 
+#include <QDir>
 #include <QMenu>
 #include <QScopeGuard>
 
@@ -97,6 +99,8 @@ void TForm1::MenuItemLoadClick()
         const auto ahead = m_unsaved ? m_unsaved->ReadAhead() : nullptr;
         if (!OpenDialog1.Execute())
             return;
+        if (const QString problem = FileProblem(OpenDialog1.FileName); !problem.isEmpty())
+            throw Error(CannotOpenText(QDir::toNativeSeparators(OpenDialog1.FileName), problem));
         LoadFile(OpenDialog1.FileName);
     });
 }
@@ -150,6 +154,12 @@ FileRecord TForm1::WriteDocument(const QString &path, const std::function<QStrin
 void TForm1::SaveDocument(const QString &path, const QString &successText)
 {
     const QString name = ExtractFileName(path, m_locations.style());
+    // The editor writes over and deletes its own files there by itself: a page under that name
+    // would be lost.
+    if (m_locations.TakesOwnFileName(path))
+        throw Error(QStringLiteral("\"%1\" はエディターが一時ファイルに使う名前のため、この名前では保存できません。"
+                                   "別の名前を指定してください")
+                        .arg(name));
     // Input still on its way to the page when its markup is read is in no file: it stays a change.
     // The markup read names the clean point, so the page need not read it again.
     std::optional<qint64> readAt;

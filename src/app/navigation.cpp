@@ -53,7 +53,7 @@ void TForm1::KeepDraft()
     else if (auto body = doc->body())
         markup = body->innerHTML();
     m_document.draftLeft(IsModified());
-    SaveOwnTextAsUTF8(FTempDraftFile, markup);
+    m_ownFiles.write(FTempDraftFile, markup);
     m_document.draftKept(markup);
     if (FHistoryList.isEmpty()) {
         FHistoryList.append(FTempDraftFile);

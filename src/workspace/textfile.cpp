@@ -490,7 +490,7 @@ void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
     writeAndRename(temporary, sink, text, target, folder, full, digest);
 }
 
-void SaveOwnTextAsUTF8(const QString &path, const QString &text)
+void SaveOwnTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest)
 {
     const QString full = FullPath(path, nativePathStyle());
     const QByteArray target = QFile::encodeName(path);
@@ -506,7 +506,7 @@ void SaveOwnTextAsUTF8(const QString &path, const QString &text)
     FileSink sink(fd, false);
     if (::fchmod(fd, 0600) != 0) // whatever the umask left
         throwCannotCreate(full, errno);
-    writeAndRename(temporary, sink, text, target, folder, full);
+    writeAndRename(temporary, sink, text, target, folder, full, digest);
 }
 
 bool CreateNewFile(const QString &path, const QByteArray &bytes)
@@ -529,6 +529,22 @@ bool CreateNewFile(const QString &path, const QByteArray &bytes)
         throw StreamWriteError(StreamWriteMessage(full, error));
     }
     return true;
+}
+
+bool CreateNewTextFile(const QString &path, const QString &text)
+{
+    struct Bytes : ByteSink {
+        QByteArray bytes;
+        int put(const char *data, qsizetype size) override
+        {
+            bytes.append(data, size);
+            return 0;
+        }
+        int finish() override { return 0; }
+    } encoded;
+    encoded.bytes.reserve(EncodedTextSize(text));
+    WriteTextAsUTF8(encoded, text, path);
+    return CreateNewFile(path, encoded.bytes);
 }
 
 bool RemoveOwnFile(const QString &path)

@@ -40,11 +40,13 @@ void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
 // The same format for the editor's own files (draft, preview, recovery): always a fresh file of
 // this process, private (0600), renamed over the name; whatever has the name, a symbolic link
 // included, is replaced and never followed. A folder of that name is an error. Same errors.
-void SaveOwnTextAsUTF8(const QString &path, const QString &text);
+void SaveOwnTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest = nullptr);
 // Writes bytes as they are into a new file at path (durable before it returns), only where nothing
 // has the name yet: false, and nothing written, when the name is taken (a link included). Throws
 // FileCreateError or StreamWriteError as SaveTextAsUTF8 does; a failed write leaves no file.
 bool CreateNewFile(const QString &path, const QByteArray &bytes);
+// CreateNewFile with text in the writer's format (SaveTextAsUTF8's bytes).
+bool CreateNewTextFile(const QString &path, const QString &text);
 // Deletes one of the editor's own files; a link is deleted itself, never what it leads to, and a
 // folder is left alone. False when nothing was deleted.
 bool RemoveOwnFile(const QString &path);
