@@ -284,8 +284,8 @@ void TestWorkspace::takesOwnFileName_data()
     QTest::newRow("posix, the preview in capitals") << P << u"/home/me/_PREVIEW_TEMP.HTML"_s << true;
     QTest::newRow("posix, a longer name") << P << u"/home/me/_preview_temp.html.bak"_s << false;
     QTest::newRow("posix, a page") << P << u"/opt/tools/folio-pages/folio.html"_s << false;
-    QTest::newRow("windows, the draft in other letter case") << W << u"c:\tools\FOLIO\_Unsaved_Draft.html"_s << true;
-    QTest::newRow("windows, the preview") << W << u"D:\pages\_preview_temp.html"_s << true;
+    QTest::newRow("windows, the draft in other letter case") << W << u"c:\\tools\\FOLIO\\_Unsaved_Draft.html"_s << true;
+    QTest::newRow("windows, the preview") << W << u"D:\\pages\\_preview_temp.html"_s << true;
 }
 
 void TestWorkspace::takesOwnFileName()
