@@ -13,10 +13,13 @@
 //   finish with the stream error every time (never success), putting nothing after a failure.
 //   For this check the two bytes after the first give the byte at which the sink fails
 //   (0xFFFF: never, 0xFFFE: the finish fails).
+// - the web export plan reads any markup, copies only into the export folder, and its page, planned
+//   again, has nothing left to copy or to tell.
 
 #include "common/referenceclean.h"
 #include "errors/errors.h"
 #include "markup/markup.h"
+#include "markup/webexport.h"
 #include "workspace/textfile.h"
 #include "workspace/workspace.h"
 
@@ -269,6 +272,38 @@ void checkWriter(const uint8_t *data, size_t size, bool utf16)
         fail("written bytes differ from the plain encoding", text);
 }
 
+void checkWebExport(const QString &markup)
+{
+    // Files of the workspace (/w/pages) and outside it (/o); none in the export folder (/site).
+    const auto exists = [](const QString &p) {
+        return (p.startsWith(u"/w/") || p.startsWith(u"/o/")) && !p.contains(u"gone")
+               && !p.mid(p.lastIndexOf(u'/')).contains(u'-');
+    };
+    const auto isFile = [exists](const QString &p) { return exists(p) && p.mid(p.lastIndexOf(u'/')).contains(u'.'); };
+    const ExportFiles files{exists, isFile, [](const QString &, const QString &) { return false; }};
+    const WebExportRequest request{markup, QStringLiteral("file:///w/pages/p.html"), QStringLiteral("/w/pages"),
+                                   QStringLiteral("/site/p.html")};
+    const WebExport plan = PlanWebExport(request, files);
+    for (const ExportCopy &copy : plan.copies)
+        if (!copy.destination.startsWith(u"/site/"))
+            fail("copy outside the export folder", markup, copy.destination);
+    if (markup.size() > 4096)
+        return;
+    // The exported page names only the export folder: as the page it is, in that folder.
+    WebExportRequest again = request;
+    again.markup = plan.markup;
+    again.pageUrl = QStringLiteral("file:///site/p.html");
+    again.target = QStringLiteral("/elsewhere/p.html");
+    const ExportFiles none{[](const QString &) { return false; }, [](const QString &) { return false; },
+                           [](const QString &, const QString &) { return false; }};
+    const WebExport second = PlanWebExport(again, none);
+    for (const QString &problem : second.problems) {
+        const QString named = problem.mid(problem.indexOf(u": ") + 2); // what the problem names
+        if (named != u"/site" && !named.startsWith(u"/site/"))
+            fail("the exported page names a file outside its folder", markup, problem);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -281,6 +316,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const QString text = textFrom(data + 1, size - 1, selector & 0x80);
+    if (selector & 0x10) {
+        checkWebExport(text);
+        return 0;
+    }
     const PathStyle style = (selector & 1) ? PathStyle::Windows : PathStyle::Posix;
     switch ((selector >> 1) & 3) {
     case 0:

@@ -72,6 +72,7 @@ void TForm1::BuildDesktopCommands(const QList<QAction *> &fileItems)
     QAction *print = PopupMenu1->addAction(QStringLiteral("印刷..."));
     print->setShortcut(QKeySequence::Print);
     QAction *pdf = PopupMenu1->addAction(QStringLiteral("PDF に書き出す..."));
+    QAction *web = PopupMenu1->addAction(QStringLiteral("Web 用に書き出す..."));
     PopupMenu1->addSeparator();
     RecentMenu = PopupMenu1->addMenu(QStringLiteral("最近使ったファイル"));
     RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
@@ -85,6 +86,7 @@ void TForm1::BuildDesktopCommands(const QList<QAction *> &fileItems)
     connect(replace, &QAction::triggered, this, [this] { ShowFindBar(true); });
     connect(print, &QAction::triggered, this, &TForm1::MenuItemPrintClick);
     connect(pdf, &QAction::triggered, this, &TForm1::MenuItemPdfClick);
+    connect(web, &QAction::triggered, this, &TForm1::MenuItemWebExportClick);
 
     // Keys without a menu item.
     connect(windowAction(this, {QKeySequence::FindNext}), &QAction::triggered, this, [this] {

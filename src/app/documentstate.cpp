@@ -23,10 +23,12 @@ void DocumentState::completed()
 {
     m_reportFailure = false;
     m_newDocumentShown = false;
+    m_documentFile.clear(); // until the page turns out to be the current file
 }
 
 void DocumentState::currentFileShown(const QString &path)
 {
+    m_documentFile = path;
     m_fileRecord = !m_pendingRecord.isNull() && m_pendingRecord.path() == path ? m_pendingRecord
                                                                                : FileRecord::ofFile(path);
 }
@@ -60,15 +62,25 @@ void DocumentState::ownFolderTaken(const QString &folder) { m_ownFolder = folder
 
 void DocumentState::newDocument()
 {
-    if (m_page == Page::Draft)
-        m_page = Page::Document;
+    m_page = Page::Document;
+    m_documentFile.clear();
 }
 
 void DocumentState::fileDropped() { m_fileRecord = {}; }
 
-void DocumentState::newDocumentWritten() { m_newDocumentShown = true; }
+void DocumentState::newDocumentWritten()
+{
+    m_newDocumentShown = true;
+    m_page = Page::Document;
+    m_documentFile.clear();
+}
 
-void DocumentState::draftLeft(bool modified) { m_draftModified = modified; }
+void DocumentState::draftLeft(bool modified)
+{
+    if (m_page != Page::Draft)
+        m_draftFile = standsFor();
+    m_draftModified = modified;
+}
 
 void DocumentState::draftKept(const QString &markup) { m_draftMarkup = markup; }
 
@@ -80,23 +92,53 @@ void DocumentState::changesDiscarded()
         m_draftModified = false;
 }
 
-void DocumentState::previewStarted(bool modified) { m_previewModified = modified; }
+void DocumentState::previewStarted(bool modified, const QString &file)
+{
+    m_previewFor = standsFor(); // a preview of a preview stands for what the first one did
+    m_previewModified = modified;
+    m_previewFile = file;
+}
+
+void DocumentState::previewKept() { m_previewModified = true; }
+
+const QString &DocumentState::standsFor() const
+{
+    switch (m_page) {
+    case Page::Draft:
+        return m_draftFile;
+    case Page::Preview:
+        return m_previewFor;
+    case Page::Document:
+        break;
+    }
+    return m_documentFile;
+}
 
 void DocumentState::saved(FileRecord written)
 {
     m_fileRecord = std::move(written);
     // The page shown is now what the file holds; a draft shown is saved with it.
-    if (m_page == Page::Draft) {
+    switch (m_page) {
+    case Page::Draft:
         m_draftModified = false;
+        m_draftFile = m_fileRecord.path();
         m_page = Page::Document;
+        break;
+    case Page::Preview:
+        m_previewFor = m_fileRecord.path();
+        break;
+    case Page::Document:
+        break;
     }
+    m_documentFile = m_fileRecord.path();
 }
 
 void DocumentState::restored(FileRecord record)
 {
     m_fileRecord = std::move(record);
-    if (m_page == Page::Draft)
-        m_page = Page::Document;
+    // The recovered markup was written into the page shown, whatever it was.
+    m_page = Page::Document;
+    m_documentFile = m_fileRecord.path();
 }
 
 void DocumentState::rendererLost() { m_offerAfterReload = true; }

@@ -63,7 +63,8 @@ public:
     void fileDropped();
     // The new document's template has been written into the page shown.
     void newDocumentWritten();
-    // A page is being left for the draft; `modified`: it had unsaved changes.
+    // A page is being left for the draft; `modified`: it had unsaved changes. The draft stands for
+    // the file the page shown stood for (none for a new document), also when kept again later.
     void draftLeft(bool modified);
     // The draft file now holds `markup`.
     void draftKept(const QString &markup);
@@ -71,8 +72,11 @@ public:
     void draftSettled();
     // The changes of the page shown were thrown away on purpose (a draft shown with them).
     void changesDiscarded();
-    // The source pane's text is to be shown as a page; `modified`: it differs from the file.
-    void previewStarted(bool modified);
+    // The source pane's text is to be shown as a page from the file `file`; `modified`: it differs
+    // from the file. It stands for what the page it was made from stood for.
+    void previewStarted(bool modified, const QString &file);
+    // What was changed on the preview shown was written back into its file (Forward finds it).
+    void previewKept();
 
     // ---- saving and recovery --------------------------------------------------------------------
     // The page shown was written to the file `written` names, which is now the current file.
@@ -93,6 +97,10 @@ public:
     bool newDocumentShown() const { return m_newDocumentShown; }
     bool showingDraft() const { return m_page == Page::Draft; }
     bool showingPreview() const { return m_page == Page::Preview; }
+    const QString &previewFile() const { return m_previewFile; }
+    // The file whose document the page shown is (empty: none, as for a new document, the draft of
+    // one, a web page). A save writes over the current file only when the page stands for it.
+    const QString &standsFor() const;
     bool draftModified() const { return m_draftModified; }
     const QString &draftMarkup() const { return m_draftMarkup; }
     const QString &ownFolder() const { return m_ownFolder; }
@@ -109,6 +117,9 @@ private:
     bool m_draftModified = false;   // the document left for the draft had unsaved changes
     QString m_draftMarkup;          // what the draft holds, for saving it from another page
     bool m_previewModified = false; // the source shown as a page differs from the file
+    QString m_previewFile;
+    // The file each kind of page stands for (see standsFor).
+    QString m_documentFile, m_draftFile, m_previewFor;
     // The folder the page shown resolves its relative references against, where that is its own
     // (see CommandContext::OwnFolder); empty: the workspace folder.
     QString m_ownFolder;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QTextDocument>
 
 namespace folio {
 
@@ -109,6 +110,11 @@ void TForm1::LoadFile(const QString &path)
 {
     if (!ConfirmDiscard() || !ConfirmDropDraft())
         return;
+    StartLoad(path);
+}
+
+void TForm1::StartLoad(const QString &path)
+{
     // Not waited for: the page takes it before the load replaces it.
     WebBrowser1->PostDesignMode(false);
     m_document.loadStarted(FCurrentFileName, windowTitle(), FIsLoadingFile);
@@ -128,8 +134,8 @@ void TForm1::CheckSavable() const
         throw Error(QStringLiteral("読み込みに失敗したページは保存できません"));
 }
 
-FileRecord TForm1::WriteDocument(const QString &path, const std::function<QString()> &markup,
-                                 std::optional<engine::MarkupPrint> *print)
+std::optional<FileRecord> TForm1::WriteDocument(const QString &path, const std::function<QString()> &markup,
+                                                std::optional<engine::MarkupPrint> *print, const FileRecord &replaces)
 {
     // A large page takes a while: the window says so and stays painted, and the cleaning and
     // writing run beside the event loop.
@@ -137,21 +143,35 @@ FileRecord TForm1::WriteDocument(const QString &path, const std::function<QStrin
     BusyIndicator busy(this, WebBrowser1,
                        QStringLiteral("保存しています: ") + ExtractFileName(path, m_locations.style()));
     const QString text = markup();
-    FileRecord written;
+    std::optional<FileRecord> written;
     busy.runInBackground([&] {
         if (print)
             *print = engine::MarkupPrint::of(text);
         const QString clean = PageForSave(text);
         ContentDigest digest;
-        SaveTextAsUTF8(path, clean, &digest);
-        written = FileRecord::ofWritten(path, digest);
+        // Another program may write the file while the page is read, cleaned and written: the
+        // file is looked at once more just before it is replaced.
+        const auto unchanged = [&replaces] { return replaces.compare() != FileRecord::Disk::Changed; };
+        if (SaveTextAsUTF8(path, clean, &digest, unchanged))
+            written = FileRecord::ofWritten(path, digest);
     });
     return written;
 }
 
+// The file as a save may replace it: as the editor last read or wrote it, where that is the file.
+FileRecord TForm1::RecordOf(const QString &path) const
+{
+    const FileRecord &record = m_document.fileRecord();
+    if (record.isNull() || !SameFileName(record.path(), path, m_locations.style()))
+        return {};
+    return record;
+}
+
 // The document is written to `path`, which becomes the current file only once it holds it: a
-// failed write leaves the current file and the caption as they were.
-void TForm1::SaveDocument(const QString &path, const QString &successText)
+// failed write leaves the current file and the caption as they were. `replaces`: the file as the
+// user agreed to write over it. False when nothing was written (the user kept another program's
+// change).
+bool TForm1::SaveDocument(const QString &path, const QString &successText, SaveText what, FileRecord replaces)
 {
     const QString name = ExtractFileName(path, m_locations.style());
     // The editor writes over and deletes its own files there by itself: a page under that name
@@ -165,39 +185,58 @@ void TForm1::SaveDocument(const QString &path, const QString &successText)
     std::optional<qint64> readAt;
     std::optional<engine::MarkupPrint> print;
     bool fromPage = false;
-    const FileRecord written = WriteDocument(
-        path,
-        [this, &readAt, &fromPage] {
-            if (m_unsaved)
-                readAt = m_unsaved->Generation();
-            std::optional<engine::HtmlElement> root;
-            if (auto doc = GetHTMLDoc())
-                root = doc->documentElement();
-            if (!root)
-                return Memo1->text();
-            fromPage = true;
-            return root->outerHTML();
-        },
-        &print);
+    const auto markup = [this, &readAt, &fromPage, what] {
+        if (what == SaveText::Pane)
+            return Memo1->text();
+        if (m_unsaved)
+            readAt = m_unsaved->Generation();
+        std::optional<engine::HtmlElement> root;
+        if (auto doc = GetHTMLDoc())
+            root = doc->documentElement();
+        if (!root)
+            return Memo1->text();
+        fromPage = true;
+        return root->outerHTML();
+    };
+    std::optional<FileRecord> written;
+    while (!(written = WriteDocument(path, markup, &print, replaces))) {
+        if (!AskOverwriteChanged(path))
+            return false;
+        replaces = FileRecord::ofFile(path); // as it is now, which the user agreed to replace
+    }
     if (!fromPage)
         print.reset(); // the source pane's text names no state of the page
-    m_document.saved(written);
+    if (!fromPage && what == SaveText::Page)
+        Memo1->document()->setModified(false); // no page: the pane's text was the document saved
+    m_document.saved(*written);
     FCurrentFileName = path;
-    if (m_unsaved)
+    // The pane's text saved is not what the page shows: the page that shows it is the file read
+    // again (by the caller, where the document stays).
+    if (m_unsaved && what == SaveText::Page)
         m_unsaved->Forget(readAt, print);
     if (m_recent)
         m_recent->add(path);
     setWindowTitle(name);
     ShowMessage(successText + name);
+    return true;
+}
+
+bool TForm1::AskOverwriteChanged(const QString &path)
+{
+    const QString text = QStringLiteral("ファイル \"%1\" は他のプログラムによって変更されています。上書きしますか?")
+                             .arg(ExtractFileName(path, m_locations.style()));
+    return AskQuestion(text, {QStringLiteral("はい"), QStringLiteral("いいえ")}, 1, 1) == 0;
 }
 
 // Another program's change to the file since the editor read or wrote it is not written over
-// without a question. A file deleted meanwhile holds nothing to lose.
-bool TForm1::ConfirmOverwrite(const QString &path)
+// without a question. A file deleted meanwhile holds nothing to lose. `replaces` receives the file
+// as the user agreed to replace it.
+bool TForm1::ConfirmOverwrite(const QString &path, FileRecord &replaces)
 {
     // A copy: the event loop runs while the file is looked at.
-    const FileRecord record = m_document.fileRecord();
-    if (record.isNull() || !SameFileName(record.path(), path, m_locations.style()))
+    const FileRecord record = RecordOf(path);
+    replaces = record;
+    if (record.isNull())
         return true;
     FileRecord::Disk disk = FileRecord::Disk::Unchanged;
     if (record.hasDigest()) {
@@ -211,16 +250,21 @@ bool TForm1::ConfirmOverwrite(const QString &path)
     }
     if (disk != FileRecord::Disk::Changed)
         return true;
-    const QString text = QStringLiteral("ファイル \"%1\" は他のプログラムによって変更されています。上書きしますか?")
-                             .arg(ExtractFileName(path, m_locations.style()));
-    return AskQuestion(text, {QStringLiteral("はい"), QStringLiteral("いいえ")}, 1, 1) == 0;
+    if (!AskOverwriteChanged(path))
+        return false;
+    replaces = FileRecord::ofFile(path);
+    return true;
 }
 
-bool TForm1::Overwrite()
+bool TForm1::Overwrite(SaveText what, bool showSaved)
 {
-    if (!ConfirmOverwrite(FCurrentFileName))
+    FileRecord replaces;
+    if (!ConfirmOverwrite(FCurrentFileName, replaces))
         return false;
-    SaveDocument(FCurrentFileName, QStringLiteral("ファイルを上書き保存しました: "));
+    if (!SaveDocument(FCurrentFileName, QStringLiteral("ファイルを上書き保存しました: "), what, replaces))
+        return false;
+    if (what == SaveText::Pane && showSaved)
+        StartLoad(FCurrentFileName);
     return true;
 }
 
@@ -236,31 +280,44 @@ bool TForm1::AskSaveName(QString &path)
     return true;
 }
 
-bool TForm1::SaveAs()
+bool TForm1::SaveAs(SaveText what, bool showSaved)
 {
     CheckSavable();
-    QString path = FCurrentFileName;
+    // A page that stands for no file, or for another than the caption's, offers the name of its own.
+    QString path = m_document.standsFor();
     if (!AskSaveName(path))
         return false;
-    SaveDocument(path, QStringLiteral("ファイルを保存しました: "));
+    if (!SaveDocument(path, QStringLiteral("ファイルを保存しました: "), what, RecordOf(path)))
+        return false;
+    if (what == SaveText::Pane && showSaved)
+        StartLoad(path);
     return true;
 }
 
 void TForm1::MenuItemOverwriteClick()
 {
     Guarded([this] {
-        if (FCurrentFileName.isEmpty()) {
-            SaveAs();
+        CheckSavable();
+        const auto what = ChooseSaveText(false);
+        if (!what)
+            return;
+        // The draft of a new document, or a preview made from it, shown under another page's
+        // caption, is never written over that page.
+        if (!SavesOverCurrentFile()) {
+            SaveAs(*what);
             return;
         }
-        CheckSavable();
-        Overwrite();
+        Overwrite(*what);
     });
 }
 
 void TForm1::MenuItemSaveAsClick()
 {
-    Guarded([this] { SaveAs(); });
+    Guarded([this] {
+        CheckSavable();
+        if (const auto what = ChooseSaveText(false))
+            SaveAs(*what);
+    });
 }
 
 void TForm1::MenuItemExitClick()

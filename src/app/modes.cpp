@@ -86,6 +86,13 @@ std::optional<QString> TForm1::PageSource()
 
 void TForm1::SOSU()
 {
+    // Typed source is replaced only when the user says so.
+    if (PaneTyped()
+        && AskQuestion(QStringLiteral("ソース欄で入力した内容はページに反映されていません。"
+                                      "ページのソースを表示すると、入力した内容は失われます。表示しますか?"),
+                       {QStringLiteral("表示"), QStringLiteral("キャンセル")}, 1, 1)
+               != 0)
+        return;
     if (auto source = PageSource()) {
         Memo1->setText(*source);
         if (source->size() >= kBigTextChars)
@@ -107,7 +114,7 @@ void TForm1::WEB()
         Swallowed([&] { page = PageSource(); });
     const bool draftKeeps = FHistoryList.isEmpty() || m_document.showingDraft();
     if (page && !Memo1->wasSetTo(*page)) {
-        if (!Memo1->document()->isModified())
+        if (!PaneTyped())
             Memo1->setText(*page);
         else if (!draftKeeps
                  && AskQuestion(
@@ -118,7 +125,7 @@ void TForm1::WEB()
             return;
     }
     // The page that comes differs from the file when the page or the typed source did.
-    m_document.previewStarted(IsModified() || Memo1->document()->isModified());
+    m_document.previewStarted(IsModified() || PaneTyped(), preview);
     m_ownFiles.write(preview, Memo1->text());
     if (m_document.showingDraft() && IsModified())
         KeepDraft(); // the navigation keeps only a page without history

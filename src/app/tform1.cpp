@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTextDocument>
 #include <algorithm>
 #include <chrono>
 
@@ -271,6 +272,12 @@ void TForm1::FormCreate()
     // Unsaved work is kept beside the pages from here on.
     m_unsaved = std::make_unique<UnsavedWork>(WebBrowser1, workspace, [this] { return FCurrentFileName; });
     Notice->watch(m_unsaved.get());
+    m_unsaved->setPane([this] { return PaneTyped(); }, [this] { return Memo1->text(); });
+    connect(Memo1->document(), &QTextDocument::contentsChanged, m_unsaved.get(), [this] {
+        if (PaneTyped())
+            m_unsaved->PaneChanged();
+    });
+    connect(Memo1->document(), &QTextDocument::modificationChanged, m_unsaved.get(), &UnsavedWork::PaneChanged);
     connect(WebBrowser1, &engine::WebBrowser::RendererTerminated, this, &TForm1::WebBrowser1RendererTerminated);
     // A close that came during a save is taken up once no handler runs (the save's message shown).
     // The window manager's request, held back with the input during the save, reaches Qt only

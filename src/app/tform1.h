@@ -60,8 +60,9 @@ public:
     TSaveDialog SaveDialog1{TOpenDialog::Kind::Save};
     TColorDialog ColorDialog1;
     TSaveDialog PdfDialog1{TOpenDialog::Kind::Save};
-    FindBar *FindBar1 = nullptr; // under the page while shown
-    QMenu *RecentMenu = nullptr; // in the File menu
+    TSaveDialog WebDialog1{TOpenDialog::Kind::Save}; // the page made portable for the web
+    FindBar *FindBar1 = nullptr;                     // under the page while shown
+    QMenu *RecentMenu = nullptr;                     // in the File menu
 
     // The editor state, read-only from outside.
     const QString &currentFileName() const { return FCurrentFileName; }
@@ -121,6 +122,7 @@ public:
     void ZoomBy(int step); // +1 in, -1 out, 0 back to 100 %
     void MenuItemPrintClick();
     void MenuItemPdfClick();
+    void MenuItemWebExportClick(); // webexport.cpp
 
     // Operations (raise on failure).
     void InitNewDocument();
@@ -161,29 +163,44 @@ private:
     template <class F>
     void Command(F &&command);
     void BuildDesktopCommands(const QList<QAction *> &fileItems);
-    void LoadFile(const QString &path); // Load's work once the file is chosen
-    bool SaveAs();                      // true when saved
-    bool Overwrite();                   // the same; false when the user keeps another program's change
+    void LoadFile(const QString &path);  // Load's work once the file is chosen
+    void StartLoad(const QString &path); // the same once nothing unsaved is in the way
+    // What a save writes: the page, or the text typed in the source pane that the page does not
+    // show (the page then shows the file read again, where `showSaved`).
+    enum class SaveText { Page, Pane };
+    bool SaveAs(SaveText what = SaveText::Page, bool showSaved = true); // true when saved
+    // The same; false when the user keeps another program's change.
+    bool Overwrite(SaveText what = SaveText::Page, bool showSaved = true);
     bool AskSaveName(QString &path);
-    bool ConfirmOverwrite(const QString &path);
-    void SaveDocument(const QString &path, const QString &successText);
+    bool ConfirmOverwrite(const QString &path, FileRecord &replaces);
+    bool AskOverwriteChanged(const QString &path);
+    FileRecord RecordOf(const QString &path) const;
+    bool SaveDocument(const QString &path, const QString &successText, SaveText what, FileRecord replaces);
     // Writes what `markup` gives (read on this thread) beside the event loop; `print`, when given,
-    // receives that markup's fingerprint, taken there too.
-    FileRecord WriteDocument(const QString &path, const std::function<QString()> &markup,
-                             std::optional<engine::MarkupPrint> *print = nullptr);
+    // receives that markup's fingerprint, taken there too. Nothing (and nothing written) when the
+    // file is no longer as `replaces` records it just before it would be replaced.
+    std::optional<FileRecord> WriteDocument(const QString &path, const std::function<QString()> &markup,
+                                            std::optional<engine::MarkupPrint> *print = nullptr,
+                                            const FileRecord &replaces = {});
     void TakeUpClose(); // a close asked for during a save, once the save's handler has ended
     void MoveInHistory(int step);
     QString OwnFolderOf(const QString &path) const;
     void TakeOwnFolder(const QString &folder);
 
     // Unsaved work (unsaved.cpp).
-    bool ConfirmDiscard();   // before the document goes: true when the caller may go on
-    bool ConfirmLeave();     // the same for a navigation, which asks only for a document with a file
+    // Before the document goes: true when the caller may go on. `pageKept`: the page's changes stay
+    // on disk anyway (only text typed in the source pane is asked about).
+    bool ConfirmDiscard(bool pageKept = false);
+    bool ConfirmLeave(); // the same for a navigation, which asks only for a document with a file
+    bool PaneTyped() const;
+    bool SavesOverCurrentFile() const;
+    std::optional<SaveText> ChooseSaveText(bool paneOnly);
+    void KeepPreview();      // the preview shown keeps what was typed on it
     bool ConfirmDropDraft(); // before the history goes: a changed new document left by a link
     bool SaveDraftAs();
     void KeepDraft(); // the page shown becomes the draft that Back finds
     void DocumentShown(const QString &location, bool loadedByCommand, bool markedClean = false);
-    void Restore(const QString &documentPath, const QString &markup);
+    void Restore(const QString &documentPath, const QString &markup, const std::optional<QString> &pane);
     void OfferRecovery();    // other sessions' recovery files, once after start-up
     void OfferOwnRecovery(); // this session's, after the renderer has gone
 

@@ -13,27 +13,66 @@
 
 namespace folio {
 
-bool TForm1::ConfirmDiscard()
+bool TForm1::PaneTyped() const { return Memo1->document()->isModified(); }
+
+// A save writes over the current file only when the page shown stands for it; anything else (the
+// draft of a new document, a preview made from it, a web page) gets a name of its own.
+bool TForm1::SavesOverCurrentFile() const
 {
-    if (!IsModified())
+    return !FCurrentFileName.isEmpty() && SameFileName(m_document.standsFor(), FCurrentFileName, m_locations.style());
+}
+
+// `pageKept`: the page's changes stay on disk whatever happens (the draft, the preview), so only
+// what was typed in the source pane is at stake.
+bool TForm1::ConfirmDiscard(bool pageKept)
+{
+    const bool page = !pageKept && IsModified();
+    const bool pane = PaneTyped();
+    if (!page && !pane)
         return true;
-    // The draft shown again is no document of the current file: it gets a name of its own. Return
-    // never writes over a file: where 保存 would, キャンセル is the default.
-    const bool named = FCurrentFileName.isEmpty() || m_document.showingDraft();
-    const int answer = AskQuestion(QStringLiteral("変更を保存しますか?"),
+    // Return never writes over a file: where 保存 would, キャンセル is the default.
+    const bool named = !SavesOverCurrentFile();
+    const int answer = AskQuestion(page ? QStringLiteral("変更を保存しますか?")
+                                        : QStringLiteral("ソース欄で入力した内容はページに反映されていません。"
+                                                         "保存しますか?"),
                                    {QStringLiteral("保存"), QStringLiteral("保存しない"), QStringLiteral("キャンセル")},
                                    2, named ? 0 : 2);
     if (answer == 0) {
-        if (named)
-            return SaveAs();
-        return Overwrite();
+        const auto what = ChooseSaveText(!page);
+        if (!what)
+            return false;
+        return named ? SaveAs(*what, false) : Overwrite(*what, false);
     }
     if (answer == 1) {
-        m_document.changesDiscarded();
-        m_unsaved->Forget();
+        if (page) {
+            m_document.changesDiscarded();
+            m_unsaved->Forget();
+        }
         return true;
     }
     return false;
+}
+
+// Which text a save writes while the source pane holds typed text the page does not show: asked,
+// unless `paneOnly` (nothing else changed). With changes on both sides the default loses nothing.
+std::optional<TForm1::SaveText> TForm1::ChooseSaveText(bool paneOnly)
+{
+    if (!PaneTyped() || !GetHTMLDoc()) // without a page the pane's text is what is saved anyway
+        return SaveText::Page;
+    if (paneOnly)
+        return SaveText::Pane;
+    const bool pageChanged = IsModified();
+    const int answer = AskQuestion(
+        QStringLiteral("ソース欄で入力した内容はページに反映されていません。どちらを保存しますか?%1")
+            .arg(pageChanged ? QStringLiteral("\n(ソース欄の内容を保存すると、ページでの変更は失われます)")
+                             : QString()),
+        {QStringLiteral("ソース欄の内容"), QStringLiteral("ページ"), QStringLiteral("キャンセル")}, 2,
+        pageChanged ? 2 : 0);
+    if (answer == 0)
+        return SaveText::Pane;
+    if (answer == 1)
+        return SaveText::Page;
+    return std::nullopt;
 }
 
 // A changed new document that a followed link left lives on only in the draft, which goes with the
@@ -68,13 +107,27 @@ bool TForm1::SaveDraftAs()
 bool TForm1::ConfirmLeave()
 {
     // A document without a file is kept by the draft when it is left; the draft shown again
-    // keeps what was changed on it. The source shown as a page stays on disk, and Forward
-    // finds it again.
+    // keeps what was changed on it, the source shown as a page what was typed on it, and Forward
+    // finds either again. Text typed in the source pane is kept by nothing.
     if (m_document.showingDraft() && IsModified())
         KeepDraft();
-    if (FCurrentFileName.isEmpty() || m_document.showingDraft() || m_document.showingPreview())
-        return true;
-    return ConfirmDiscard();
+    if (m_document.showingPreview() && IsModified())
+        KeepPreview();
+    const bool pageKept = FCurrentFileName.isEmpty() || m_document.showingDraft() || m_document.showingPreview();
+    return ConfirmDiscard(pageKept);
+}
+
+// The page's markup goes back into the preview file it was shown from.
+void TForm1::KeepPreview()
+{
+    auto doc = GetHTMLDoc();
+    if (!doc || m_document.previewFile().isEmpty())
+        return;
+    if (auto root = doc->documentElement()) {
+        // As the draft: the line end after "</html>" that the parser moved into the body goes.
+        m_ownFiles.write(m_document.previewFile(), WithoutLoadedLineEnd(root->outerHTML()));
+        m_document.previewKept();
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -131,8 +184,15 @@ void TForm1::DocumentShown(const QString &location, bool loadedByCommand, bool m
 }
 
 // The recovered markup becomes the document, changed against its file (or a new document).
-void TForm1::Restore(const QString &documentPath, const QString &markup)
+void TForm1::Restore(const QString &documentPath, const QString &markup, const std::optional<QString> &pane)
 {
+    // Text typed in the source pane comes back there, still to be saved or shown.
+    const auto typed = qScopeGuard([this, &pane] {
+        if (pane) {
+            Memo1->setText(*pane);
+            Memo1->document()->setModified(true);
+        }
+    });
     auto doc = GetHTMLDoc();
     if (doc)
         Swallowed([&] { doc->setDesignMode(QStringLiteral("Off")); });
@@ -178,7 +238,7 @@ void TForm1::OfferRecovery()
             if (answer == 0) {
                 // One document at a time: the others wait for the next start.
                 m_unsaved->store().adopt(orphan);
-                Restore(orphan.documentPath, orphan.markup);
+                Restore(orphan.documentPath, orphan.markup, orphan.pane);
                 return;
             }
             if (answer == 1)
@@ -218,7 +278,7 @@ void TForm1::OfferOwnRecovery()
                                  .arg(own->written.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
         const int answer = AskQuestion(text, {QStringLiteral("復元"), QStringLiteral("破棄")}, -1);
         if (answer == 0)
-            Restore(own->documentPath, own->markup);
+            Restore(own->documentPath, own->markup, own->pane);
         else if (answer == 1)
             m_unsaved->store().remove();
         else

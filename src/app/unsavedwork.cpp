@@ -122,7 +122,7 @@ void UnsavedWork::Poll(bool now)
             return ended();
         m_pageDirty = state->modified;
         const QString path = m_documentPath();
-        if (!m_carry && !m_unknown && !state->modified) {
+        if (!m_carry && !m_unknown && !state->modified && !paneTyped()) {
             // Clean again (saved elsewhere, or undone back to the file): nothing to recover.
             if (m_fileWritten)
                 m_store.remove();
@@ -134,7 +134,8 @@ void UnsavedWork::Poll(bool now)
             m_seenGeneration = state->generation;
             m_changedAt.start();
         }
-        if (m_fileWritten && state->generation == m_writtenGeneration && path == m_writtenPath)
+        if (m_fileWritten && state->generation == m_writtenGeneration && path == m_writtenPath
+            && m_paneGeneration == m_writtenPaneGeneration)
             return ended();
         // A page that has come to rest is kept at once. While it keeps changing (typing) it is kept
         // at most every interval, and reading the markup of a big page, which holds its renderer
@@ -166,17 +167,26 @@ void UnsavedWork::Poll(bool now)
             m_sinceWrite.start();
             // The store's worker ends before the store, and the store before this object: the
             // answer is queued to this object while it lives.
-            m_store.write(path, std::move(*markup), [this, epoch, look, generation, path](const QString &error) {
-                QMetaObject::invokeMethod(
-                    this, [=, this] { Written(epoch, look, generation, path, error); }, Qt::QueuedConnection);
-            });
+            const qint64 paneGeneration = m_paneGeneration;
+            std::optional<QString> pane;
+            if (paneTyped())
+                pane = m_paneText();
+            m_store.write(
+                path, std::move(*markup),
+                [this, epoch, look, generation, paneGeneration, path](const QString &error) {
+                    QMetaObject::invokeMethod(
+                        this, [=, this] { Written(epoch, look, generation, paneGeneration, path, error); },
+                        Qt::QueuedConnection);
+                },
+                std::move(pane));
             Q_EMIT RecoveryQueued(generation);
         });
         Q_EMIT RecoveryReading();
     });
 }
 
-void UnsavedWork::Written(quint64 epoch, quint64 look, qint64 generation, const QString &path, const QString &error)
+void UnsavedWork::Written(quint64 epoch, quint64 look, qint64 generation, qint64 paneGeneration, const QString &path,
+                          const QString &error)
 {
     if (look == m_look)
         m_reading = false;
@@ -191,6 +201,7 @@ void UnsavedWork::Written(quint64 epoch, quint64 look, qint64 generation, const 
         if (epoch == m_epoch && !m_held) {
             m_fileWritten = true;
             m_writtenGeneration = generation;
+            m_writtenPaneGeneration = paneGeneration;
             m_writtenPath = path;
         }
         if (!m_failure.isEmpty()) {

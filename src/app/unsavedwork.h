@@ -53,6 +53,16 @@ public:
 
     RecoveryStore &store() { return m_store; }
 
+    // Text typed in the source pane that the page does not show is unsaved work too: `typed` tells
+    // whether there is any (cheaply, at every look), `text` gives it, and PaneChanged says it
+    // changed, so that the recovery file keeps it beside the markup.
+    void setPane(std::function<bool()> typed, std::function<QString()> text)
+    {
+        m_paneTyped = std::move(typed);
+        m_paneText = std::move(text);
+    }
+    void PaneChanged() { ++m_paneGeneration; }
+
     // Milliseconds between looks at the page; how long it has not changed when it counts as at
     // rest (written at once); the least time between two writes while it keeps changing, and the
     // most a big page's write waits for a rest.
@@ -86,7 +96,9 @@ Q_SIGNALS:
     void RecoveryWorking();
 
 private:
-    void Written(quint64 epoch, quint64 look, qint64 generation, const QString &path, const QString &error);
+    void Written(quint64 epoch, quint64 look, qint64 generation, qint64 paneGeneration, const QString &path,
+                 const QString &error);
+    bool paneTyped() const { return m_paneTyped && m_paneTyped(); }
 
     struct Ahead {
         quint64 epoch = 0;
@@ -96,6 +108,9 @@ private:
     std::weak_ptr<Ahead> m_ahead;
     engine::WebBrowser *m_browser;
     std::function<QString()> m_documentPath;
+    std::function<bool()> m_paneTyped;
+    std::function<QString()> m_paneText;
+    qint64 m_paneGeneration = 0, m_writtenPaneGeneration = 0;
     RecoveryStore m_store;
     QTimer m_timer;
     quint64 m_epoch = 0;      // grows whenever an answer on its way must be dropped

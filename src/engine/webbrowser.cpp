@@ -789,6 +789,7 @@ void WebBrowser::StopLoading()
 
 bool WebBrowser::Busy() const { return d->busy; }
 bool WebBrowser::ShowsErrorPage() const { return d->showingError; }
+QString WebBrowser::LocationURL() const { return d->page->url().toString(QUrl::FullyEncoded); }
 bool WebBrowser::EventsPending() const { return !d->queue.isEmpty() || d->errorPage; }
 void WebBrowser::CancelNavigation() { d->cancelled = true; }
 void WebBrowser::setLinkExecutionQuery(std::function<bool()> linkExecution)

@@ -89,6 +89,9 @@ public:
     bool Busy() const;
     // The view shows the layer's error page of a failed load.
     bool ShowsErrorPage() const;
+    // The address of the page shown, fully encoded (what its relative references resolve against
+    // when it has no base element).
+    QString LocationURL() const;
     // Engine events wait for their delivery (a handler runs, or the event loop has not come
     // round yet).
     bool EventsPending() const;

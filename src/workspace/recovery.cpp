@@ -21,6 +21,7 @@ namespace folio {
 namespace {
 const QString HeaderStart = QStringLiteral("<!--folio-recovery ");
 const QString HeaderEnd = QStringLiteral("-->");
+const QString PaneStart = QStringLiteral("<!--folio-pane ");
 
 QString prefix() { return QString::fromLatin1(RecoveryStore::kPrefix); }
 QString suffix() { return QString::fromLatin1(RecoveryStore::kSuffix); }
@@ -67,12 +68,15 @@ std::shared_ptr<QLockFile> claim(const QString &lockFile)
 }
 } // namespace
 
-QString RecoveryText(const QString &documentPath, const QString &markup)
+QString RecoveryText(const QString &documentPath, const QString &markup, const std::optional<QString> &pane)
 {
-    return HeaderStart + QString::fromLatin1(QUrl::toPercentEncoding(documentPath)) + HeaderEnd + u'\n' + markup;
+    QString text = HeaderStart + QString::fromLatin1(QUrl::toPercentEncoding(documentPath)) + HeaderEnd + u'\n';
+    if (pane)
+        text += PaneStart + QString::fromLatin1(QUrl::toPercentEncoding(*pane)) + HeaderEnd + u'\n';
+    return text + markup;
 }
 
-bool ParseRecoveryText(const QString &text, QString *documentPath, QString *markup)
+bool ParseRecoveryText(const QString &text, QString *documentPath, QString *markup, std::optional<QString> *pane)
 {
     if (!text.startsWith(HeaderStart))
         return false;
@@ -82,7 +86,20 @@ bool ParseRecoveryText(const QString &text, QString *documentPath, QString *mark
         return false;
     const QStringView encoded = header.mid(HeaderStart.size(), header.size() - HeaderStart.size() - HeaderEnd.size());
     *documentPath = QUrl::fromPercentEncoding(encoded.toLatin1());
-    *markup = end < 0 ? QString() : text.mid(end + 1);
+    qsizetype from = end < 0 ? text.size() : end + 1;
+    if (pane)
+        pane->reset();
+    if (QStringView(text).mid(from).startsWith(PaneStart)) {
+        const qsizetype paneEnd = text.indexOf(u'\n', from);
+        const QStringView line = QStringView(text).mid(from, (paneEnd < 0 ? text.size() : paneEnd) - from);
+        if (line.endsWith(HeaderEnd)) {
+            if (pane)
+                *pane = QUrl::fromPercentEncoding(
+                    line.mid(PaneStart.size(), line.size() - PaneStart.size() - HeaderEnd.size()).toLatin1());
+            from = paneEnd < 0 ? text.size() : paneEnd + 1;
+        }
+    }
+    *markup = text.mid(from);
     if (markup->endsWith(u'\n'))
         markup->chop(1); // the writer's line end after the last line
     return true;
@@ -121,13 +138,14 @@ void RecoveryStore::keepFolder()
     lock(*m_lock, m_lockFile);
 }
 
-void RecoveryStore::write(const QString &documentPath, QString markup, std::function<void(QString)> done)
+void RecoveryStore::write(const QString &documentPath, QString markup, std::function<void(QString)> done,
+                          std::optional<QString> pane)
 {
-    m_worker.start([this, documentPath, markup = std::move(markup), done = std::move(done)] {
+    m_worker.start([this, documentPath, markup = std::move(markup), done = std::move(done), pane = std::move(pane)] {
         QString error;
         try {
             keepFolder();
-            SaveOwnTextAsUTF8(m_file, RecoveryText(documentPath, markup));
+            SaveOwnTextAsUTF8(m_file, RecoveryText(documentPath, markup, pane));
         } catch (const Error &e) {
             error = e.message();
         } catch (const std::exception &e) {
@@ -156,7 +174,7 @@ std::optional<RecoveryStore::Orphan> RecoveryStore::own()
     waitForDone();
     const auto text = readText(m_file);
     Orphan o;
-    if (!text || !ParseRecoveryText(*text, &o.documentPath, &o.markup))
+    if (!text || !ParseRecoveryText(*text, &o.documentPath, &o.markup, &o.pane))
         return std::nullopt;
     o.file = m_file;
     o.written = QFileInfo(m_file).lastModified();
@@ -178,7 +196,7 @@ QList<RecoveryStore::Orphan> RecoveryStore::claimOrphans()
             continue; // its editor is still running
         const auto text = readText(info.absoluteFilePath());
         Orphan o;
-        if (!text || !ParseRecoveryText(*text, &o.documentPath, &o.markup))
+        if (!text || !ParseRecoveryText(*text, &o.documentPath, &o.markup, &o.pane))
             continue; // not one of ours: left alone, and the lock goes with `lock`
         o.file = info.absoluteFilePath();
         o.written = info.lastModified();

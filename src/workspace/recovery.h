@@ -21,10 +21,13 @@ class QLockFile;
 namespace folio {
 
 // The file's text: one header line naming the document's path (percent-encoded; empty for a new
-// document), then the markup as it was.
-QString RecoveryText(const QString &documentPath, const QString &markup);
+// document), then, where the source pane held typed text the page did not show, a line with that
+// text (percent-encoded, so its own line ends stay exactly as typed), then the markup as it was.
+QString RecoveryText(const QString &documentPath, const QString &markup,
+                     const std::optional<QString> &pane = std::nullopt);
 // Splits a recovery file's text; false when it is not one.
-bool ParseRecoveryText(const QString &text, QString *documentPath, QString *markup);
+bool ParseRecoveryText(const QString &text, QString *documentPath, QString *markup,
+                       std::optional<QString> *pane = nullptr);
 
 class RecoveryStore {
 public:
@@ -34,6 +37,7 @@ public:
         QString file;
         QString documentPath;
         QString markup;
+        std::optional<QString> pane; // text typed in the source pane, when there was any
         QDateTime written;
         std::shared_ptr<QLockFile> lock;
     };
@@ -50,7 +54,8 @@ public:
     // Replaces this session's file with the document's markup, on the worker thread, making the
     // folder again when it has gone. `done` is called there afterwards with the error's message,
     // empty when the file was written.
-    void write(const QString &documentPath, QString markup, std::function<void(QString)> done = {});
+    void write(const QString &documentPath, QString markup, std::function<void(QString)> done = {},
+               std::optional<QString> pane = std::nullopt);
     // Removes this session's file, after the writes asked before.
     void remove();
     // Blocks until the worker has done everything asked.

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstdlib>
@@ -315,14 +316,18 @@ QByteArray folderOf(const QByteArray &target)
 
 // Writes the text into the temporary file and renames it over `target` (which replaces whatever
 // has that name, a link included, and follows nothing).
-void writeAndRename(TemporaryFile &temporary, FileSink &sink, QStringView text, const QByteArray &target,
-                    const QByteArray &folder, const QString &full, ContentDigest *digest = nullptr)
+bool writeAndRename(TemporaryFile &temporary, FileSink &sink, QStringView text, const QByteArray &target,
+                    const QByteArray &folder, const QString &full, ContentDigest *digest = nullptr,
+                    const std::function<bool()> &mayReplace = {})
 {
     writeText(sink, text, full, digest);
+    if (mayReplace && !mayReplace())
+        return false; // the temporary file goes with `temporary`
     if (::rename(temporary.path().constData(), target.constData()) != 0)
         throwCannotCreate(full, errno);
     temporary.consumed();
     syncFolder(folder);
+    return true;
 }
 
 } // namespace
@@ -429,9 +434,17 @@ QString StreamWriteMessage(const QString &path, int error)
     return message;
 }
 
-void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest)
+bool SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest,
+                    const std::function<bool()> &mayReplace)
 {
     const QString full = FullPath(path, nativePathStyle());
+    // Rewriting in place cannot wait with the new bytes: the question comes before the first one.
+    const auto inPlace = [&](const QByteArray &file, const struct stat *old) {
+        if (mayReplace && !mayReplace())
+            return false;
+        writeInPlace(file, old, text, full, digest);
+        return true;
+    };
     QByteArray target = QFile::encodeName(path);
     struct stat old;
     bool exists = false;
@@ -442,7 +455,7 @@ void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
             if (!real) {
                 if (errno != ENOENT)
                     throwCannotCreate(full, errno);
-                return writeInPlace(target, nullptr, text, full, digest); // a link to a file still to be made
+                return inPlace(target, nullptr); // a link to a file still to be made
             }
             target = real.get();
             if (::stat(target.constData(), &old) != 0)
@@ -464,7 +477,7 @@ void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
             throwCannotCreate(full, EACCES);
         // Another name of the same file, or a device, must see the new bytes: no new inode.
         if (!S_ISREG(old.st_mode) || old.st_nlink > 1)
-            return writeInPlace(target, &old, text, full, digest);
+            return inPlace(target, &old);
     }
 
     // Atomic replacement: the new bytes go to a temporary file beside the target, which is renamed
@@ -475,7 +488,7 @@ void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
     const int fd = temporary.create(folder, exists ? 0600 : 0666, error);
     if (fd < 0) {
         if (exists) // no temporary file can be made here: the file itself is rewritten
-            return writeInPlace(target, &old, text, full, digest);
+            return inPlace(target, &old);
         throwCannotCreate(full, error);
     }
     FileSink sink(fd, false);
@@ -485,9 +498,9 @@ void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
         struct stat mine;
         const bool sameOwner = ::fstat(fd, &mine) == 0 && mine.st_uid == old.st_uid && mine.st_gid == old.st_gid;
         if ((!sameOwner && ::fchown(fd, old.st_uid, old.st_gid) != 0) || ::fchmod(fd, old.st_mode & 07777) != 0)
-            return writeInPlace(target, &old, text, full, digest);
+            return inPlace(target, &old);
     }
-    writeAndRename(temporary, sink, text, target, folder, full, digest);
+    return writeAndRename(temporary, sink, text, target, folder, full, digest, mayReplace);
 }
 
 void SaveOwnTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest)
@@ -581,6 +594,45 @@ int RemoveLeftoverTemporaryFiles(const QString &folder)
         ::close(fd);
     }
     return removed;
+}
+
+void CopyFileReplacing(const QString &source, const QString &destination)
+{
+    const QString full = FullPath(destination, nativePathStyle());
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw FileCreateError(QStringLiteral("ファイル \"%1\" を読み込めません。%2")
+                                  .arg(FullPath(source, nativePathStyle()), FileErrorText(errno)));
+    const auto closeInput = qScopeGuard([in] { ::close(in); });
+    const QByteArray target = QFile::encodeName(destination);
+    const QByteArray folder = folderOf(target);
+    if (!QDir().mkpath(QFile::decodeName(folder)))
+        throwCannotCreate(full, ENOENT);
+    TemporaryFile temporary;
+    int error = 0;
+    const int fd = temporary.create(folder, 0666, error);
+    if (fd < 0)
+        throwCannotCreate(full, error);
+    FileSink sink(fd, false);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileCreateError(QStringLiteral("ファイル \"%1\" を読み込めません。%2")
+                                      .arg(FullPath(source, nativePathStyle()), FileErrorText(errno)));
+        if (n == 0)
+            break;
+        if (const int failed = sink.put(buffer, n))
+            throw StreamWriteError(StreamWriteMessage(full, failed));
+    }
+    if (const int failed = sink.finish())
+        throw StreamWriteError(StreamWriteMessage(full, failed));
+    if (::rename(temporary.path().constData(), target.constData()) != 0)
+        throwCannotCreate(full, errno);
+    temporary.consumed();
+    syncFolder(folder);
 }
 
 } // namespace folio

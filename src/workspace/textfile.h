@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <functional>
 
 namespace folio {
 
@@ -34,8 +35,11 @@ private:
 // folder that takes no temporary file, is rewritten in place. A file without write permission is
 // never replaced. Throws FileCreateError ("ファイル "%s" を作成できません。%s") or StreamWriteError.
 // `digest`, when given, takes every byte written (FileRecord::ofWritten), so that nothing has to
-// read or encode them again.
-void SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest = nullptr);
+// read or encode them again. `mayReplace`, when given, is asked last, just before the file is
+// replaced (once the new bytes wait beside it): when it says no, nothing is written and the result
+// is false (another program changed the file during the save, say).
+bool SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest = nullptr,
+                    const std::function<bool()> &mayReplace = {});
 
 // The same format for the editor's own files (draft, preview, recovery): always a fresh file of
 // this process, private (0600), renamed over the name; whatever has the name, a symbolic link
@@ -47,6 +51,12 @@ void SaveOwnTextAsUTF8(const QString &path, const QString &text, ContentDigest *
 bool CreateNewFile(const QString &path, const QByteArray &bytes);
 // CreateNewFile with text in the writer's format (SaveTextAsUTF8's bytes).
 bool CreateNewTextFile(const QString &path, const QString &text);
+// Copies the bytes of `source` to `destination` as they are, through a temporary file beside it
+// that is renamed over the name once whole and on disk: a failed copy leaves what had the name. A
+// link of that name is replaced, never followed. Missing folders on the way are made. Throws
+// FileCreateError (also when the source cannot be read: "ファイル "%s" を読み込めません。%s") or
+// StreamWriteError.
+void CopyFileReplacing(const QString &source, const QString &destination);
 // Deletes one of the editor's own files; a link is deleted itself, never what it leads to, and a
 // folder is left alone. False when nothing was deleted.
 bool RemoveOwnFile(const QString &path);

@@ -5,6 +5,7 @@
 #include "app/documentstate.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -43,8 +44,11 @@ void run(DocumentState &s, const QString &step, QStringList &log)
         {"leave unchanged", [](DocumentState &s, QStringList &) { s.draftLeft(false); }},
         {"draft settled", [](DocumentState &s, QStringList &) { s.draftSettled(); }},
         {"discard", [](DocumentState &s, QStringList &) { s.changesDiscarded(); }},
-        {"preview changed", [](DocumentState &s, QStringList &) { s.previewStarted(true); }},
-        {"preview unchanged", [](DocumentState &s, QStringList &) { s.previewStarted(false); }},
+        {"preview changed", [](DocumentState &s, QStringList &) { s.previewStarted(true, "/w/_preview_temp.html"); }},
+        {"preview unchanged",
+         [](DocumentState &s, QStringList &) { s.previewStarted(false, "/w/_preview_temp.html"); }},
+        {"file a", [](DocumentState &s, QStringList &) { s.currentFileShown("/w/a.html"); }},
+        {"save as k", [](DocumentState &s, QStringList &) { s.saved(FileRecord::ofFile("/w/k.html")); }},
         {"show document", [](DocumentState &s, QStringList &l) { l << differs(s.shown(Page::Document)); }},
         {"show draft", [](DocumentState &s, QStringList &l) { l << differs(s.shown(Page::Draft)); }},
         {"show preview", [](DocumentState &s, QStringList &l) { l << differs(s.shown(Page::Preview)); }},
@@ -76,6 +80,8 @@ QString describe(const DocumentState &s)
         d << "preview shown";
     if (s.draftModified())
         d << "draft changed";
+    if (!s.standsFor().isEmpty())
+        d << "stands for " + QFileInfo(s.standsFor()).fileName();
     return d.join(", ");
 }
 } // namespace
@@ -134,6 +140,38 @@ void TestDocumentState::transitions_data()
                                    << "preview shown";
     QTest::newRow("preview, then the document")
         << QStringList{"preview changed", "show preview", "show document"} << QStringList{"differs", "same"} << "";
+
+    // What a save may write over: the file the page shown stands for. A draft and a preview stand
+    // for what the page they were made from stood for, whatever a link showed meanwhile.
+    QTest::newRow("a file") << QStringList{"complete", "file a", "show document"} << QStringList{"same"}
+                            << "stands for a.html";
+    QTest::newRow("a web page") << QStringList{"complete", "file a", "complete", "show document"} << QStringList{"same"}
+                                << "";
+    QTest::newRow("draft of a new document, under a file's caption")
+        << QStringList{"new written", "leave changed", "complete", "file a", "show document", "complete", "show draft"}
+        << QStringList{"same", "differs"} << "draft shown, draft changed";
+    QTest::newRow("preview of that draft")
+        << QStringList{"new written", "leave changed", "complete",        "file a",   "show document",
+                       "complete",    "show draft",    "preview changed", "complete", "show preview"}
+        << QStringList{"same", "differs", "differs"} << "preview shown, draft changed";
+    QTest::newRow("draft of a file") << QStringList{"complete",      "file a",   "show document",
+                                                    "leave changed", "complete", "show draft"}
+                                     << QStringList{"same", "differs"}
+                                     << "draft shown, draft changed, stands for a.html";
+    QTest::newRow("preview of a file") << QStringList{"complete",          "file a",   "show document",
+                                                      "preview unchanged", "complete", "show preview"}
+                                       << QStringList{"same", "same"} << "preview shown, stands for a.html";
+    QTest::newRow("draft saved under a name")
+        << QStringList{"new written",   "leave changed", "complete",   "file a",
+                       "show document", "complete",      "show draft", "save as k"}
+        << QStringList{"same", "differs"} << "stands for k.html";
+    QTest::newRow("preview of a draft saved under a name")
+        << QStringList{"new written",     "leave changed", "complete",     "show draft",
+                       "preview changed", "complete",      "show preview", "save as k"}
+        << QStringList{"differs", "differs"} << "preview shown, draft changed, stands for k.html";
+    QTest::newRow("restored over a preview")
+        << QStringList{"complete", "file a", "preview changed", "complete", "show preview", "restore"}
+        << QStringList{"differs"} << "";
 
     // Recovery offers: other sessions' once after start-up, this session's after each lost renderer.
     QTest::newRow("offers at start") << QStringList{"offers", "offers"} << QStringList{"offers others", "offers"} << "";

@@ -181,9 +181,13 @@ void TestAppModes::sourceButtonPresses()
     const QStringList history = form.historyList();
 
     QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    // Typed source is replaced by the page's only when the user says so.
+    if (button == Qt::LeftButton)
+        fx.seam->answers.enqueue(QStringLiteral("表示"));
     QTest::mousePress(form.SpeedButton3, button);
     QTest::mouseRelease(form.SpeedButton3, button);
     const QString preview = fx.path("folio-pages/_preview_temp.html");
+    QCOMPARE(fx.seam->askedQuestions.size(), button == Qt::LeftButton && paragraphs == 1 ? 1 : 0);
     if (button == Qt::LeftButton) {
         QCOMPARE(form.Memo1->text(), CleanHTMLForSave(fx.outerHTML()));
         QVERIFY(!form.Memo1->text().contains("contenteditable"));

@@ -112,10 +112,14 @@ void TestAppNavigation::newFollowBackForward()
              QStringLiteral("[p:_unsaved_draft.html u:p.html] @1 file=p.html caption=p.html back=1 forward=0"));
     QCOMPARE(bodyText(fx), QStringLiteral("page p q"));
 
-    // Back on the draft the current file is still p.html, so saving over writes the draft's page there.
+    // Back on the draft the current file is still p.html, but the draft is no page of that file:
+    // saving over asks for a name of its own, and p.html stays as it is.
     QVERIFY(!step(fx, "back").isEmpty());
+    const QByteArray page = AppFixture::readBytes(fx.path("folio-pages/p.html"));
     form.MenuItemOverwriteClick();
-    QVERIFY(AppFixture::readBytes(fx.path("folio-pages/p.html")).contains("edited"));
+    QCOMPARE(fx.seam->askedFiles.size(), 1);
+    QCOMPARE(fx.seam->askedFiles.first().kind, TOpenDialog::Kind::Save);
+    QCOMPARE(AppFixture::readBytes(fx.path("folio-pages/p.html")), page);
     QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join(QLatin1Char('\n'))));
 }
 

@@ -18,9 +18,12 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,8 +49,7 @@ QWidget *pageInput(const AppFixture &fx)
     QWidget *input = fx.form->WebBrowser1->widget()->focusProxy();
     if (!input)
         return nullptr;
-    (void)test::pageTakesInput(fx, input);
-    return input;
+    return test::pageTakesInput(fx, input) ? input : nullptr;
 }
 
 // Types as a person does, into the active window: a click into the first paragraph, then keys.
@@ -166,11 +168,11 @@ struct stat linkStat(const QString &path)
 
 // A recovery file as an editor that was killed leaves it: its lock names a process that has ended.
 void plantOrphan(const QString &folder, const QString &session, const QString &documentPath, const QString &markup,
-                 bool withLock)
+                 bool withLock, const std::optional<QString> &pane = std::nullopt)
 {
     QDir().mkpath(folder);
     const QString base = QDir(folder).filePath(".recovery_" + session);
-    SaveTextAsUTF8(base + ".recovery", RecoveryText(documentPath, markup));
+    SaveTextAsUTF8(base + ".recovery", RecoveryText(documentPath, markup, pane));
     if (withLock) {
         // A real lock of this machine, with the id of a process that has ended.
         QByteArray lock;
@@ -217,6 +219,14 @@ private Q_SLOTS:
     void ownFilesNeverFollowLinks_data();
     void ownFilesNeverFollowLinks();
     void leftoverWritesRemovedAtStart();
+    void pageOfNoFileNeverSavedOverCaption_data();
+    void pageOfNoFileNeverSavedOverCaption();
+    void typingOnPreviewKeptWhenLeft();
+    void paneTypingIsUnsavedWork_data();
+    void paneTypingIsUnsavedWork();
+    void changeDuringSaveIsNotWrittenOver_data();
+    void changeDuringSaveIsNotWrittenOver();
+    void paneTypingIsRecovered();
 };
 
 // What makes the document differ from its file, and what does not.
@@ -743,6 +753,25 @@ void TestAppUnsaved::deadRendererReloadsAndOffersRecovery()
 }
 
 namespace {
+// A port of the loopback interface that nothing listens on: the system picks it (a fixed or
+// computed one may be taken by another run). 0 when it cannot say.
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
 // Runs a script in a page of this process and waits for its value.
 QVariant run(QWebEnginePage &page, const QString &script)
 {
@@ -752,7 +781,8 @@ QVariant run(QWebEnginePage &page, const QString &script)
         result = v;
         done = true;
     });
-    (void)QTest::qWaitFor([&] { return done; }, EngineFixture::kTimeoutMs);
+    if (!QTest::qWaitFor([&] { return done; }, EngineFixture::kTimeoutMs))
+        return {}; // no answer: the callers see none
     return result;
 }
 
@@ -787,8 +817,9 @@ public:
                                            " window.__target = t ? t.webSocketDebuggerUrl : ''; },"
                                            " () => { window.__target = ''; })")
                                 .arg(test::detail::jsString(pageUrl)));
-                (void)QTest::qWaitFor([&] { return !run(m_page, "window.__target").isNull(); },
-                                      EngineFixture::kTimeoutMs);
+                if (!QTest::qWaitFor([&] { return !run(m_page, "window.__target").isNull(); },
+                                     EngineFixture::kTimeoutMs))
+                    return false; // asked again
                 m_target = run(m_page, "window.__target").toString();
                 return !m_target.isEmpty();
             },
@@ -813,7 +844,8 @@ public:
                 ws.onerror = function () { window.__typed = 'error'; };
             })(%1, %2))JS")
                         .arg(test::detail::jsString(m_target), test::detail::jsString(text)));
-        (void)QTest::qWaitFor([&] { return !run(m_page, "window.__typed").isNull(); }, EngineFixture::kTimeoutMs);
+        if (!QTest::qWaitFor([&] { return !run(m_page, "window.__typed").isNull(); }, EngineFixture::kTimeoutMs))
+            return false;
         return run(m_page, "window.__typed").toString() == "ok";
     }
 
@@ -833,7 +865,8 @@ void TestAppUnsaved::killedEditorIsRecovered()
     // The workspace folder follows the executable: a copy in the temporary folder works there.
     QVERIFY(QFile::copy(QStringLiteral(FOLIO_EXECUTABLE), fx.exePath()));
     const QString folder = fx.path("folio-pages");
-    const int port = 20000 + int(QCoreApplication::applicationPid() % 20000);
+    const int port = freeLoopbackPort();
+    QVERIFY(port > 0);
     QProcess editor;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -856,9 +889,11 @@ void TestAppUnsaved::killedEditorIsRecovered()
         return files.size() == 1 && readRecovery(folder + "/" + files.first(), &path).contains(Mark)
                && path == folder + "/folio.html";
     };
-    for (int attempt = 0; attempt < 6 && !written(); ++attempt) {
+    // Keys typed before the page was editable are lost: typed again until they are kept.
+    for (int attempt = 0; attempt < 6; ++attempt) {
         QVERIFY(remote.type(Mark));
-        (void)QTest::qWaitFor(written, 10000);
+        if (QTest::qWaitFor(written, 10000))
+            break;
     }
     QVERIFY(written());
 
@@ -1040,6 +1075,256 @@ void TestAppUnsaved::leftoverWritesRemovedAtStart()
     QVERIFY(!QFileInfo::exists(dead));
     QVERIFY(!QFileInfo::exists(beside));
     QVERIFY(QFileInfo::exists(running));
+}
+
+// The draft of a new document (and a preview made from it) is shown under the caption of the page
+// a link led to: a save gives it a name of its own and never writes it over that page.
+void TestAppUnsaved::pageOfNoFileNeverSavedOverCaption_data()
+{
+    QTest::addColumn<QString>("shown"); // the draft, or a preview made from it
+    QTest::addColumn<QString>("saveBy");
+    for (const char *shown : {"draft", "preview"})
+        for (const char *saveBy : {"overwrite", "close"})
+            QTest::addRow("%s, %s", shown, saveBy) << shown << saveBy;
+}
+
+void TestAppUnsaved::pageOfNoFileNeverSavedOverCaption()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, saveBy);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString page = fx.path("folio-pages/p.html"), kept = fx.path("folio-pages/kept.html");
+    newDocumentLinkingTo(fx, page, true);
+    const QByteArray before = AppFixture::readBytes(page);
+    QVERIFY(!fx.completeAfter([&] { QVERIFY(clickInPage(fx, "#go")); }).isEmpty());
+    QCOMPARE(form.currentFileName(), page);
+    QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton18, Qt::LeftButton); }).isEmpty());
+    QVERIFY(bodyText(fx).contains(Mark));
+    QCOMPARE(form.windowTitle(), QStringLiteral("p.html"));
+    if (shown == "preview") {
+        form.SpeedButton17Click(); // edit mode
+        QVERIFY(!fx.completeAfter([&] { form.SpeedButton3MouseDown(Qt::RightButton); }).isEmpty());
+        QVERIFY(bodyText(fx).contains(Mark));
+    }
+
+    fx.seam->files.enqueue({true, kept});
+    if (saveBy == "overwrite") {
+        form.MenuItemOverwriteClick();
+    } else {
+        fx.seam->answers.enqueue(ScriptedSeam::Return);
+        form.close();
+        QCOMPARE(fx.seam->askedQuestions.first().defaultButton, QStringLiteral("保存")); // a name is asked
+    }
+    QCOMPARE(fx.seam->askedFiles.size(), 1);
+    QCOMPARE(fx.seam->askedFiles.first().kind, TOpenDialog::Kind::Save);
+    QCOMPARE(AppFixture::readBytes(page), before);
+    QVERIFY(AppFixture::readBytes(kept).contains(Mark.toUtf8()));
+    QCOMPARE(form.currentFileName(), kept);
+    QCOMPARE(form.windowTitle(), QStringLiteral("kept.html"));
+    QCOMPARE(fx.seam->errors, QStringList());
+}
+
+// What is typed on the source shown as a page is there again when Forward comes back to it.
+void TestAppUnsaved::typingOnPreviewKeptWhenLeft()
+{
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString file = form.currentFileName();
+    const QByteArray before = AppFixture::readBytes(file);
+    QVERIFY(!fx.completeAfter([&] { form.SpeedButton3MouseDown(Qt::RightButton); }).isEmpty());
+    QVERIFY(typeInPage(fx, " EDITED"));
+    form.SpeedButton17Click(); // link-execution mode
+    QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton18, Qt::LeftButton); }).isEmpty());
+    QVERIFY(!bodyText(fx).contains("EDITED"));
+    QVERIFY(!fx.completeAfter([&] { QTest::mouseClick(form.SpeedButton19, Qt::LeftButton); }).isEmpty());
+    QVERIFY(bodyText(fx).contains("EDITED"));
+    QVERIFY(form.IsModified());
+    QVERIFY(fx.seam->askedQuestions.isEmpty());
+    QCOMPARE(AppFixture::readBytes(file), before);
+    QCOMPARE(fx.seam->errors, QStringList());
+}
+
+// Text typed in the source pane that the page does not show is unsaved work: nothing takes it away
+// without a question whose default loses nothing, and a save says which text it writes.
+void TestAppUnsaved::paneTypingIsUnsavedWork_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("paneSaved"); // the file then holds the typed text
+    QTest::addColumn<bool>("goesOn");    // the command did what it does
+    QTest::newRow("save, the pane") << "save"
+                                    << "ソース欄の内容" << true << true;
+    QTest::newRow("save, Return") << "save" << ScriptedSeam::Return << true << true;
+    QTest::newRow("save, the page") << "save"
+                                    << "ページ" << false << true;
+    QTest::newRow("save, cancel") << "save"
+                                  << "キャンセル" << false << false;
+    QTest::newRow("close, Return") << "close" << ScriptedSeam::Return << false << false;
+    QTest::newRow("close, save") << "close"
+                                 << "保存" << true << true;
+    QTest::newRow("close, discard") << "close"
+                                    << "保存しない" << false << true;
+    QTest::newRow("new, Return") << "new" << ScriptedSeam::Return << false << false;
+    QTest::newRow("reload, Return") << "reload" << ScriptedSeam::Return << false << false;
+    QTest::newRow("reload, save") << "reload"
+                                  << "保存" << true << true;
+    QTest::newRow("source, Return") << "source" << ScriptedSeam::Return << false << false;
+    QTest::newRow("source, show") << "source"
+                                  << "表示" << false << true;
+}
+
+void TestAppUnsaved::paneTypingIsUnsavedWork()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    QFETCH(bool, paneSaved);
+    QFETCH(bool, goesOn);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString file = form.currentFileName();
+    const QByteArray before = AppFixture::readBytes(file);
+    const QString typed = QStringLiteral("<p>SRC-ONLY</p>");
+    QTest::mouseClick(form.Memo1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    form.Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form.Memo1, typed);
+    QVERIFY(form.Memo1->toPlainText().contains(typed));
+    QVERIFY(!form.IsModified()); // the page itself is unchanged
+
+    fx.seam->answers.enqueue(answer);
+    QSignalSpy complete(form.WebBrowser1, &engine::WebBrowser::DocumentComplete);
+    if (command == "save") {
+        form.MenuItemOverwriteClick();
+    } else if (command == "close") {
+        form.close();
+    } else if (command == "new") {
+        form.MenuItemNewClick();
+    } else if (command == "reload") {
+        form.SpeedButton17Click(); // link-execution mode: the pane is hidden, not gone
+        form.SpeedButton20Click();
+    } else {
+        form.SpeedButton3MouseDown(Qt::LeftButton);
+    }
+    QCOMPARE(fx.seam->askedQuestions.size(), 1);
+    if (command == "save")
+        QCOMPARE(fx.seam->askedQuestions.first().buttons, QStringList({"ソース欄の内容", "ページ", "キャンセル"}));
+    else if (command != "source")
+        QCOMPARE(fx.seam->askedQuestions.first().buttons, SaveButtons);
+    QVERIFY(fx.seam->askedQuestions.first().text.contains("ソース欄"));
+
+    const QByteArray after = AppFixture::readBytes(file);
+    QCOMPARE(after.contains("SRC-ONLY"), paneSaved);
+    if (!paneSaved && command != "save")
+        QCOMPARE(after, before);
+    if (command == "save" && goesOn)
+        QCOMPARE(fx.seam->messages.last(), "ファイルを上書き保存しました: " + QFileInfo(file).fileName());
+    if (command == "save" && paneSaved) {
+        // The page shows what was saved, and the pane its source.
+        QVERIFY(EngineFixture::waitFor(complete));
+        QVERIFY(bodyText(fx).contains("SRC-ONLY"));
+        QVERIFY(!form.IsModified());
+        QVERIFY(form.Memo1->toPlainText().contains(typed));
+        QVERIFY(!form.Memo1->document()->isModified());
+    } else if (command == "reload" && goesOn) {
+        QVERIFY(EngineFixture::waitFor(complete));
+    } else if (!goesOn || (command == "save" && !paneSaved)) {
+        // Nothing typed is gone: it is still there, and still unsaved work.
+        QVERIFY(form.Memo1->toPlainText().contains(typed));
+        QVERIFY(form.Memo1->document()->isModified());
+        if (command == "close")
+            QVERIFY(form.isVisible());
+    }
+    if (command == "source" && goesOn)
+        QVERIFY(!form.Memo1->toPlainText().contains(typed));
+    if (command == "close" && goesOn)
+        QVERIFY(!form.isVisible());
+    QCOMPARE(fx.seam->errors, QStringList());
+}
+
+// Another program that writes the file while a save is under way keeps its change unless the user
+// says otherwise: the file is looked at again just before it is replaced.
+void TestAppUnsaved::changeDuringSaveIsNotWrittenOver_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Return") << ScriptedSeam::Return;
+    QTest::newRow("yes") << "はい";
+}
+
+void TestAppUnsaved::changeDuringSaveIsNotWrittenOver()
+{
+    QFETCH(QString, answer);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    const QString file = form.currentFileName();
+    changePage(fx);
+    const QByteArray other = AppFixture::fileBytes("<html><body><p>OTHER PROGRAM</p></body></html>");
+    // The name is the current file's; while the dialog is up, another program writes the file.
+    fx.seam->whileFileDialog = [&] { AppFixture::writeBytes(file, other); };
+    fx.seam->files.enqueue({true, file});
+    fx.seam->answers.enqueue(answer);
+    form.MenuItemSaveAsClick();
+    QCOMPARE(fx.seam->askedQuestions.size(), 1);
+    QVERIFY(fx.seam->askedQuestions.first().text.contains("他のプログラムによって変更されています"));
+    QCOMPARE(fx.seam->askedQuestions.first().defaultButton, QStringLiteral("いいえ"));
+    const bool written = answer == "はい";
+    QCOMPARE(AppFixture::readBytes(file) == other, !written);
+    QCOMPARE(AppFixture::readBytes(file).contains(Mark.toUtf8()), written);
+    QCOMPARE(form.IsModified(), !written);
+    QCOMPARE(fx.seam->messages.isEmpty(), !written);
+    QVERIFY(bodyText(fx).contains(Mark)); // the page as it was
+    // Kept: the next save still asks.
+    if (!written) {
+        fx.seam->whileFileDialog = nullptr;
+        form.MenuItemOverwriteClick();
+        QCOMPARE(fx.seam->askedQuestions.size(), 2);
+        QCOMPARE(AppFixture::readBytes(file), other);
+    }
+    QCOMPARE(fx.seam->errors, QStringList());
+}
+
+// Text typed in the source pane is kept by the recovery file too (the page unchanged), and comes
+// back into the pane, still unsaved work, when the file is restored.
+void TestAppUnsaved::paneTypingIsRecovered()
+{
+    const QString typed = QStringLiteral("<p>SRC-ONLY</p>\n<p>二行目</p>");
+    std::optional<QString> kept;
+    QString keptMarkup;
+    {
+        AppFixture fx;
+        TForm1 &form = fx.start();
+        form.Memo1->setFocus();
+        form.Memo1->moveCursor(QTextCursor::End);
+        form.Memo1->insertPlainText(typed);
+        QVERIFY(!form.IsModified());
+        UnsavedWork &work = *form.unsavedWork();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (work.looking())
+                    return false;
+                work.store().waitForDone();
+                QString path;
+                QByteArray bytes = AppFixture::readBytes(work.store().file());
+                bytes.remove(0, 3);
+                if (ParseRecoveryText(QString::fromUtf8(bytes).replace("\r\n", "\n"), &path, &keptMarkup, &kept) && kept
+                    && kept->contains(typed))
+                    return true;
+                work.Poll(true);
+                return false;
+            },
+            kRecoveryTimeoutMs));
+        QCOMPARE(*kept, form.Memo1->toPlainText());
+    }
+    AppFixture fx;
+    plantOrphan(fx.path("folio-pages"), "1-killed", QString(), keptMarkup, true, kept);
+    fx.seam->answers.enqueue("復元");
+    TForm1 &form = fx.start();
+    QTRY_COMPARE(fx.seam->askedQuestions.size(), 1);
+    QTRY_VERIFY(form.Memo1->toPlainText().contains(typed));
+    QCOMPARE(form.Memo1->toPlainText(), *kept);
+    QVERIFY(form.Memo1->document()->isModified());
+    fx.seam->answers.enqueue(ScriptedSeam::Return);
+    form.close();
+    QVERIFY(form.isVisible()); // still asked for
 }
 
 QTEST_MAIN(TestAppUnsaved)

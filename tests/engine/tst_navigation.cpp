@@ -6,6 +6,7 @@
 #include "errors/errors.h"
 #include "workspace/workspace.h"
 
+#include <QDateTime>
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
@@ -287,18 +288,20 @@ void TestNavigation::timeoutThenRecovers()
     EngineFixture fx;
     fx.load(QStringLiteral("<p>x</p>"));
     fx.browser().setCallTimeout(300);
-    QElapsedTimer t;
-    t.start();
+    qint64 thrownAt = 0;
     try {
-        fx.eval(QStringLiteral("var t0 = Date.now(); while (Date.now() - t0 < 1500) {} 'late'"));
+        fx.eval(
+            QStringLiteral("var t0 = Date.now(); while (Date.now() - t0 < 1500) {} window.__end = Date.now(); 'late'"));
         QFAIL("no timeout");
     } catch (const EngineError &e) {
+        thrownAt = QDateTime::currentMSecsSinceEpoch();
         QVERIFY2(e.message().contains(QStringLiteral("300")), qPrintable(e.message()));
     }
-    QVERIFY(t.elapsed() < 1400);
     fx.browser().setCallTimeout(10000);
     // The late answer arrives after its wait has gone, while the barrier's own call waits behind it.
     QVERIFY(fx.settle());
+    // The wait ended before the script did (both clocks are the wall clock).
+    QVERIFY(thrownAt < fx.eval(QStringLiteral("window.__end")).toLongLong());
     QCOMPARE(fx.eval(QStringLiteral("1 + 1")).toInt(), 2);
     QCOMPARE(fx.document().body()->innerHTML(), QStringLiteral("<p>x</p>"));
 }

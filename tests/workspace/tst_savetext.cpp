@@ -210,6 +210,8 @@ private Q_SLOTS:
     void readOnlyFileSystem();
     void lockedFolder();
     void hardLinks();
+    void replaceRefusedAtTheLastMoment_data();
+    void replaceRefusedAtTheLastMoment();
     void ownerKept();
     void otherUsersFiles();
 
@@ -230,6 +232,9 @@ private Q_SLOTS:
     void removeOwnFile();
     void pageTemporaryIsPrivateUntilItHasTheMode();
     void leftoverTemporaryFiles();
+
+    void copyMakesFoldersAndReplaces();
+    void failedCopyLeavesTheOldFile();
 
 private:
     QTemporaryDir m_dir;
@@ -409,6 +414,45 @@ void TestSaveText::hardLinks()
     QCOMPARE(statOf(a).st_ino, statOf(b).st_ino);
     QCOMPARE(statOf(a).st_nlink, nlink_t(2));
     QCOMPARE(entries(dir.path()), (QStringList{u"a.html"_s, u"b.html"_s}));
+}
+
+void TestSaveText::replaceRefusedAtTheLastMoment_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("replaced") << u"replaced"_s;
+    QTest::newRow("rewritten in place (several links)") << u"in place"_s;
+    QTest::newRow("new file") << u"new"_s;
+}
+
+void TestSaveText::replaceRefusedAtTheLastMoment()
+{
+    // Asked after the new bytes are ready (in place: before the first one): a no writes nothing and
+    // leaves nothing beside; a yes writes as usual.
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"page.html"_s);
+    QStringList names;
+    if (kind != u"new"_s) {
+        writeRaw(path, "another program's");
+        names << u"page.html"_s;
+    }
+    if (kind == u"in place"_s) {
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"b.html"_s)).constData()),
+                 0);
+        names << u"b.html"_s;
+    }
+    names.sort();
+    int asked = 0;
+    QVERIFY(!SaveTextAsUTF8(path, u"mine"_s, nullptr, [&] {
+        ++asked;
+        return false;
+    }));
+    QCOMPARE(asked, 1);
+    QCOMPARE(entries(dir.path()), names);
+    if (kind != u"new"_s)
+        QCOMPARE(readAll(path), QByteArray("another program's"));
+    QVERIFY(SaveTextAsUTF8(path, u"mine"_s, nullptr, [] { return true; }));
+    QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBFmine\r\n"));
 }
 
 void TestSaveText::ownerKept()
@@ -847,6 +891,45 @@ void TestSaveText::leftoverTemporaryFiles()
     ::close(std::exchange(held, -1));
     QCOMPARE(RemoveLeftoverTemporaryFiles(dir.path()), 1);
     QVERIFY(!QFileInfo::exists(running));
+}
+
+void TestSaveText::copyMakesFoldersAndReplaces()
+{
+    QTemporaryDir dir;
+    const QByteArray bytes("\x89PNG\r\n\x1a\n\0binary\r\nbytes", 22);
+    writeRaw(dir.filePath(u"a.png"_s), bytes);
+    // The folders on the way are made; the bytes are copied as they are (no text format).
+    CopyFileReplacing(dir.filePath(u"a.png"_s), dir.filePath(u"out/images/a.png"_s));
+    QCOMPARE(readAll(dir.filePath(u"out/images/a.png"_s)), bytes);
+    // A longer file is replaced whole, a link by a file of its own, never written through.
+    writeRaw(dir.filePath(u"out/b.png"_s), QByteArray(100, 'x'));
+    writeRaw(dir.filePath(u"elsewhere.png"_s), "keep");
+    QVERIFY(QFile::link(dir.filePath(u"elsewhere.png"_s), dir.filePath(u"out/c.png"_s)));
+    CopyFileReplacing(dir.filePath(u"a.png"_s), dir.filePath(u"out/b.png"_s));
+    CopyFileReplacing(dir.filePath(u"a.png"_s), dir.filePath(u"out/c.png"_s));
+    QCOMPARE(readAll(dir.filePath(u"out/b.png"_s)), bytes);
+    QCOMPARE(readAll(dir.filePath(u"out/c.png"_s)), bytes);
+    QVERIFY(!QFileInfo(dir.filePath(u"out/c.png"_s)).isSymLink());
+    QCOMPARE(readAll(dir.filePath(u"elsewhere.png"_s)), QByteArray("keep"));
+    QCOMPARE(entries(dir.filePath(u"out"_s)), (QStringList{u"b.png"_s, u"c.png"_s, u"images"_s}));
+}
+
+void TestSaveText::failedCopyLeavesTheOldFile()
+{
+    QTemporaryDir dir;
+    writeRaw(dir.filePath(u"old.png"_s), "old");
+    // A source that cannot be read, and one that is a folder (read fails part-way).
+    QVERIFY(QDir().mkpath(dir.filePath(u"folder.png"_s)));
+    for (const QString &source : {dir.filePath(u"missing.png"_s), dir.filePath(u"folder.png"_s)}) {
+        try {
+            CopyFileReplacing(source, dir.filePath(u"old.png"_s));
+            QFAIL("copied from what cannot be read");
+        } catch (const FileCreateError &e) {
+            QVERIFY2(e.message().contains(u"を読み込めません"_s), qPrintable(e.message()));
+        }
+        QCOMPARE(readAll(dir.filePath(u"old.png"_s)), QByteArray("old"));
+    }
+    QCOMPARE(entries(dir.path()), (QStringList{u"folder.png"_s, u"old.png"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestSaveText)
