@@ -9,6 +9,7 @@
 #include "tform1.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTextDocument>
@@ -100,8 +101,10 @@ void TForm1::MenuItemLoadClick()
         const auto ahead = m_unsaved ? m_unsaved->ReadAhead() : nullptr;
         if (!OpenDialog1.Execute())
             return;
-        if (const QString problem = FileProblem(OpenDialog1.FileName); !problem.isEmpty())
-            throw Error(CannotOpenText(QDir::toNativeSeparators(OpenDialog1.FileName), problem));
+        // A pipe or a device would keep the engine waiting; the rest fails in the load as usual.
+        if (const QFileInfo chosen(OpenDialog1.FileName); chosen.exists() && !chosen.isFile() && !chosen.isDir())
+            throw Error(
+                CannotOpenText(QDir::toNativeSeparators(OpenDialog1.FileName), FileProblem(OpenDialog1.FileName)));
         LoadFile(OpenDialog1.FileName);
     });
 }

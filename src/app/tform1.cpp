@@ -339,7 +339,7 @@ void TForm1::FormCreate()
                                     .arg(workspace));
     }
     // Only a regular file is a page: a pipe would keep the engine waiting.
-    if (QFileInfo info(defaultDocument); info.exists() && !info.isFile())
+    if (QFileInfo info(defaultDocument); info.exists() && !info.isFile() && !info.isDir())
         throw Error(CannotOpenText(defaultDocument, FileProblem(defaultDocument)));
     // 11.-13.
     FCurrentFileName = defaultDocument;
