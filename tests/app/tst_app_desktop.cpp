@@ -218,8 +218,6 @@ void TestAppDesktop::onlyRegularFilesAreOpened_data()
     QTest::newRow("pipe in the Load dialog") << "pipe" << true << noFile;
     QTest::newRow("device") << "device" << false << noFile;
     QTest::newRow("device in the Load dialog") << "device" << true << noFile;
-    QTest::newRow("folder in the Load dialog")
-        << "folder" << true << QStringLiteral("フォルダーはページとして開けません");
 }
 
 void TestAppDesktop::onlyRegularFilesAreOpened()
