@@ -6,7 +6,7 @@
 // surrogates occur). What must always hold:
 // - no crash and no sanitizer report;
 // - decoding fails only with its two error kinds, and never lengthens the text;
-// - cleaning never lengthens the text and agrees with the plain seven-pass cleaning;
+// - cleaning never lengthens the text and agrees with the plain, character-by-character cleaning;
 // - FileURLToLocalPath(PathToFileURL(p)) == p for every full, normalised path p;
 // - a relative path leads from the workspace folder back to the target;
 // - the writer puts exactly the plain encoding of the text, and reports a refused byte or a failed

@@ -4,9 +4,12 @@
 #include "errorguard.h"
 #include "errors/errors.h"
 #include "markup/markup.h"
+#include "openfiles.h"
 #include "recentfiles.h"
 #include "tform1.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTextDocument>
@@ -99,6 +102,10 @@ void TForm1::MenuItemLoadClick()
         const auto ahead = m_unsaved ? m_unsaved->ReadAhead() : nullptr;
         if (!OpenDialog1.Execute())
             return;
+        // A pipe or a device would keep the engine waiting; the rest fails in the load as usual.
+        if (const QFileInfo chosen(OpenDialog1.FileName); chosen.exists() && !chosen.isFile() && !chosen.isDir())
+            throw Error(
+                CannotOpenText(QDir::toNativeSeparators(OpenDialog1.FileName), FileProblem(OpenDialog1.FileName)));
         LoadFile(OpenDialog1.FileName, true);
     });
 }
@@ -173,6 +180,12 @@ FileRecord TForm1::RecordOf(const QString &path) const
 bool TForm1::SaveDocument(const QString &path, const QString &successText, SaveText what, FileRecord replaces)
 {
     const QString name = ExtractFileName(path, m_locations.style());
+    // The editor writes over and deletes its own files there by itself: a page under that name
+    // would be lost.
+    if (m_locations.TakesOwnFileName(path))
+        throw Error(QStringLiteral("\"%1\" はエディターが一時ファイルに使う名前のため、この名前では保存できません。"
+                                   "別の名前を指定してください")
+                        .arg(name));
     // Input still on its way to the page when its markup is read is in no file: it stays a change.
     // The markup read names the clean point, so the page need not read it again.
     std::optional<qint64> readAt;

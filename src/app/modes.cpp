@@ -137,7 +137,7 @@ void TForm1::WEB()
     }
     // The page that comes differs from the file when the page or the typed source did.
     m_document.previewStarted(IsModified() || PaneTyped(), preview);
-    SaveOwnTextAsUTF8(preview, Memo1->text());
+    m_ownFiles.write(preview, Memo1->text());
     if (m_document.showingDraft() && IsModified())
         KeepDraft(); // the navigation keeps only a page without history
     WebBrowser1->Navigate(m_locations.PathToFileURL(preview));

@@ -52,8 +52,11 @@ void TForm1::KeepDraft()
         markup = root->outerHTML();
     else if (auto body = doc->body())
         markup = body->innerHTML();
+    // The line end the file gets after "</html>" comes back as a line end before "</body>" when
+    // the draft is shown again: taken out, so that the draft does not grow on every round.
+    markup = WithoutLoadedLineEnd(markup);
     m_document.draftLeft(IsModified());
-    SaveOwnTextAsUTF8(FTempDraftFile, markup);
+    m_ownFiles.write(FTempDraftFile, markup);
     m_document.draftKept(markup);
     if (FHistoryList.isEmpty()) {
         FHistoryList.append(FTempDraftFile);

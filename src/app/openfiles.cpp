@@ -40,6 +40,9 @@ QString FileProblem(const QString &path)
         return QStringLiteral("ファイルが見つかりません");
     if (info.isDir())
         return QStringLiteral("フォルダーはページとして開けません");
+    // A pipe or a device would keep the reading engine waiting, or give an endless page.
+    if (!info.isFile())
+        return QStringLiteral("通常のファイルではないため、ページとして開けません");
     if (!info.isReadable())
         return QStringLiteral("ファイルを読み込めません (アクセスが拒否されました)");
     return {};

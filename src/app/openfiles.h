@@ -21,6 +21,7 @@ struct StartupFiles {
 StartupFiles StartupFilesOf(const QStringList &positionalArguments, const QString &currentFolder);
 
 // Why a file cannot be loaded as a page, in the words of the load error; empty when it can be read.
+// Only regular files (after following links) are pages.
 QString FileProblem(const QString &path);
 // The load error's text for a file.
 QString CannotOpenText(const QString &shownLocation, const QString &reason);

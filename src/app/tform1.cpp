@@ -322,25 +322,27 @@ void TForm1::FormCreate()
             items.append(a);
     BuildDesktopCommands(items);
     BuildKeyboardCommands();
-    // 10. The default document, written only when missing.
+    // 10. The default document, written only when nothing has its name: a link there, also one that
+    // leads nowhere, is the user's, and nothing is made through it.
     const QString defaultDocument = m_locations.DefaultDocument();
-    if (!QFileInfo::exists(defaultDocument)) {
-        try {
-            SaveTextAsUTF8(defaultDocument,
-                           DefaultDocumentHTML(m_locations.WorkspaceFolderURL(), m_locations.ExeName()));
-        } catch (const FileCreateError &e) {
-            if (QFileInfo(workspace).isDir())
-                throw;
-            // Most often a system-wide install, whose folder users may not write: say which folder
-            // is missing and how to install the program where its pages can live.
-            throw FileCreateError(e.message()
-                                  + QStringLiteral("\n\n作業フォルダー \"%1\" を作成できません。"
-                                                   "このプログラムは自分のフォルダーの隣にページを保存するため、"
-                                                   "書き込みのできるフォルダーに置いてください"
-                                                   "（例: cmake --install build --prefix ~/.local/opt/folio）。")
-                                        .arg(workspace));
-        }
+    try {
+        CreateNewTextFile(defaultDocument,
+                          DefaultDocumentHTML(m_locations.WorkspaceFolderURL(), m_locations.ExeName()));
+    } catch (const FileCreateError &e) {
+        if (QFileInfo(workspace).isDir())
+            throw;
+        // Most often a system-wide install, whose folder users may not write: say which folder
+        // is missing and how to install the program where its pages can live.
+        throw FileCreateError(e.message()
+                              + QStringLiteral("\n\n作業フォルダー \"%1\" を作成できません。"
+                                               "このプログラムは自分のフォルダーの隣にページを保存するため、"
+                                               "書き込みのできるフォルダーに置いてください"
+                                               "（例: cmake --install build --prefix ~/.local/opt/folio）。")
+                                    .arg(workspace));
     }
+    // Only a regular file is a page: a pipe would keep the engine waiting.
+    if (QFileInfo info(defaultDocument); info.exists() && !info.isFile() && !info.isDir())
+        throw Error(CannotOpenText(defaultDocument, FileProblem(defaultDocument)));
     // 11.-13.
     FCurrentFileName = defaultDocument;
     m_document.startupLoadStarted(); // an unreadable default document is told, not just shown
@@ -355,10 +357,11 @@ void TForm1::FormDestroy()
     WebBrowser1->disconnect(this);
     Memo1->disconnect(this);
     FHistoryList.clear();
-    // Failed deletions are ignored: the files are only temporary. A link of that name goes itself.
+    // Only what this run wrote and is still as written goes: a file of that name that the user or
+    // another program made is theirs. Failed deletions are ignored: the files are only temporary.
     if (!FTempDraftFile.isEmpty())
-        RemoveOwnFile(FTempDraftFile);
-    RemoveOwnFile(m_locations.PreviewFile(FCurrentFileName));
+        m_ownFiles.removeIfStillOurs(FTempDraftFile);
+    m_ownFiles.removeIfStillOurs(m_locations.PreviewFile(FCurrentFileName));
     if (m_gateToken)
         WebBrowser1->gate()->removeListener(m_gateToken);
     m_closeWatch.reset();

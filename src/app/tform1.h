@@ -228,6 +228,7 @@ private:
     bool FIsNavigatingHistory = false;
     bool FIsLoadingFile = false;
     QString FTempDraftFile;
+    OwnFiles m_ownFiles; // the draft and previews this run wrote: only those go at the end
     // The rest of the document's life: the page shown, what a load replaced, the file record.
     DocumentState m_document;
 

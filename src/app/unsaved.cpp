@@ -124,7 +124,8 @@ void TForm1::KeepPreview()
     if (!doc || m_document.previewFile().isEmpty())
         return;
     if (auto root = doc->documentElement()) {
-        SaveOwnTextAsUTF8(m_document.previewFile(), root->outerHTML());
+        // As the draft: the line end after "</html>" that the parser moved into the body goes.
+        m_ownFiles.write(m_document.previewFile(), WithoutLoadedLineEnd(root->outerHTML()));
         m_document.previewKept();
     }
 }

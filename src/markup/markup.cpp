@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -25,62 +26,166 @@ QString documentHTML(const QString &workspaceFolderURL, const QString &title)
 
 // ---- cleaning --------------------------------------------------------------------------------
 //
-// The removal patterns all begin with the same 16 characters, " contenteditable" (the stem), and
-// hold no space after the first character. So occurrences of a pattern never overlap, every
-// occurrence of any pattern begins with an occurrence of the stem, and a removal never cuts an
-// occurrence of the stem in part. The text is therefore scanned once for the stem; each step then
-// only tests, where the stem stands in its own input, the rest of its pattern. A removal can only
-// make a new stem where the text on its two sides comes together, beginning at most 15 characters
-// to its left. Removals are kept as ranges of the original text, and the result is copied once at
-// the end. What the steps need to know of a stem's surroundings is worked out when the scan finds
-// it, while those characters are in the cache; the text is read again only where a removal has
-// come close.
+// The editing attribute goes where the HTML parser reads it as an attribute of a tag, and nowhere
+// else: element text, comments, other attributes' values and the content of script, style and the
+// like stay as they are. The walk follows the parser's tokenizer over start tags, end tags,
+// comments and declarations. Most pages hold no editing attribute at all: one fast pass finds where
+// the name last occurs, and the walk ends there (or never starts). Removals are kept as ranges of
+// the text, and the result is copied once at the end.
 
-constexpr std::u16string_view kStem = u" contenteditable";
+constexpr std::u16string_view kName = u"contenteditable";
 
-// What may follow the stem, in lower case; letters match in either case, other characters exactly.
-enum Rest : quint8 { RestTrueQuoted = 1, RestTrue = 2, RestFalseQuoted = 4 };
-constexpr std::u16string_view kRests[] = {u"=\"true\"", u"=true", u"=\"false\""};
+// What a character ends in a tag (the classes hold only characters below "@").
+enum CharClass : quint8 { TagSpace = 1, TagEnd = 2, Slash = 4, Equals = 8 };
+constexpr std::array<quint8, 64> kCharClass = [] {
+    std::array<quint8, 64> table{};
+    for (const char c : {' ', '\t', '\n', '\r', '\f'})
+        table[size_t(c)] = TagSpace;
+    table['>'] = TagEnd;
+    table['/'] = Slash;
+    table['='] = Equals;
+    return table;
+}();
+inline bool isOf(char16_t c, quint8 classes) { return c < 64 && (kCharClass[c] & classes); }
+inline bool isTagSpace(char16_t c) { return isOf(c, TagSpace); }
+inline bool isAsciiLetter(char16_t c) { return char16_t((c | 0x20) - u'a') < 26; }
 
-struct Step {
-    std::u16string_view rest;
-    quint8 restBit; // 0: the stem alone
-};
-constexpr Step kSteps[7] = {
-    {kRests[0], RestTrueQuoted},  // contentEditable="true"
-    {kRests[0], RestTrueQuoted},  // contenteditable="true"
-    {kRests[1], RestTrue},        // contenteditable=true
-    {kRests[2], RestFalseQuoted}, // contentEditable="false"
-    {kRests[2], RestFalseQuoted}, // contenteditable="false"
-    {u"", 0},                     // contentEditable
-    {u"", 0},                     // contenteditable
-};
-
-inline bool sameChar(char16_t textChar, char16_t patternChar)
+// The first `c` at or after `from`; `n` if none. Mostly a short way: the next tag, a value's end.
+inline qsizetype findChar(const char16_t *s, qsizetype n, qsizetype from, char16_t c)
 {
-    if (patternChar >= u'a' && patternChar <= u'z')
-        return char16_t(textChar | 0x20) == patternChar;
-    return textChar == patternChar;
+#if defined(FOLIO_X86_SIMD)
+    const __m128i needle = _mm_set1_epi16(short(c));
+    for (; from + 8 <= n; from += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + from));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, needle))))
+            return from + (__builtin_ctz(mask) >> 1);
+    }
+#endif
+    for (; from < n; ++from)
+        if (s[from] == c)
+            return from;
+    return n;
 }
 
-// A letter of "contenteditable", in either case.
-inline bool isStemLetter(char16_t c)
+// `name` (lower-case ASCII letters) at `at`, in any letter case.
+inline bool namedAt(const char16_t *s, qsizetype at, std::u16string_view name)
 {
-    switch (c | 0x20) {
-    case u'a':
-    case u'b':
-    case u'c':
-    case u'd':
-    case u'e':
-    case u'i':
-    case u'l':
-    case u'n':
-    case u'o':
-    case u't':
-        return c < 0x80;
-    default:
-        return false;
+    for (size_t k = 0; k < name.size(); ++k)
+        if (char16_t(s[at + qsizetype(k)] | 0x20) != name[k])
+            return false;
+    return true;
+}
+
+#if defined(FOLIO_X86_SIMD)
+// Candidates for the name's start are places with its "c", "d" and "b" where they belong. Going
+// down from `below`, the highest block of places that holds candidates: its first place and the
+// mask of its candidates (two bits a place). Reads 27 characters past each place it looks at.
+struct Candidates {
+    qsizetype block = -1;
+    unsigned mask = 0;
+};
+
+__attribute__((target("avx2"))) Candidates highestCandidatesAvx2(const char16_t *s, qsizetype below)
+{
+    const __m256i fold = _mm256_set1_epi16(0x20);
+    const __m256i lowerC = _mm256_set1_epi16(short(u'c'));
+    const __m256i lowerD = _mm256_set1_epi16(short(u'd'));
+    const __m256i lowerB = _mm256_set1_epi16(short(u'b'));
+    for (qsizetype at = below - 16; at >= 0; at -= 16) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at + 8));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at + 12));
+        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_or_si256(c, fold), lowerC),
+                                             _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_or_si256(d, fold), lowerD),
+                                                              _mm256_cmpeq_epi16(_mm256_or_si256(b, fold), lowerB)));
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
+            return {at, mask};
     }
+    return {};
+}
+
+Candidates highestCandidatesSse2(const char16_t *s, qsizetype below)
+{
+    const __m128i fold = _mm_set1_epi16(0x20);
+    const __m128i lowerC = _mm_set1_epi16(short(u'c'));
+    const __m128i lowerD = _mm_set1_epi16(short(u'd'));
+    const __m128i lowerB = _mm_set1_epi16(short(u'b'));
+    for (qsizetype at = below - 8; at >= 0; at -= 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at + 8));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at + 12));
+        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi16(_mm_or_si128(c, fold), lowerC),
+                                          _mm_and_si128(_mm_cmpeq_epi16(_mm_or_si128(d, fold), lowerD),
+                                                        _mm_cmpeq_epi16(_mm_or_si128(b, fold), lowerB)));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
+            return {at, mask};
+    }
+    return {};
+}
+
+// The last verified candidate of a block; -1 if none.
+qsizetype lastNamed(const char16_t *s, const Candidates &found)
+{
+    for (unsigned mask = found.mask; mask;) {
+        const int top = 31 - __builtin_clz(mask); // the high bit of the last place
+        const qsizetype place = found.block + (top >> 1);
+        if (namedAt(s, place, kName))
+            return place;
+        mask &= ~(3u << (top & ~1));
+    }
+    return -1;
+}
+#endif
+
+// Where the name last occurs, in any letter case; -1 if nowhere. Looked for from the end: where
+// the attribute is used at all, the last occurrence is mostly near the end.
+qsizetype lastNameOccurrence(const char16_t *s, qsizetype n)
+{
+    const qsizetype len = qsizetype(kName.size());
+    qsizetype below = n - len + 1;                   // the places below this one are left to look at
+    for (; below > 0 && below - 1 + 28 > n; --below) // the vectors would read past the end from there
+        if (namedAt(s, below - 1, kName))
+            return below - 1;
+#if defined(FOLIO_X86_SIMD)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    for (;;) {
+        Candidates found = avx2 ? highestCandidatesAvx2(s, below) : Candidates{};
+        if (found.block < 0) {
+            // Below the lowest whole block of 16, or without AVX2: blocks of 8.
+            found = highestCandidatesSse2(s, avx2 ? below % 16 : below);
+            if (found.block < 0)
+                break;
+        }
+        if (const qsizetype at = lastNamed(s, found); at >= 0)
+            return at;
+        below = found.block;
+    }
+    below %= 8; // the first places, below the last whole block of 8
+#endif
+    for (; below > 0; --below)
+        if (namedAt(s, below - 1, kName))
+            return below - 1;
+    return -1;
+}
+
+// Whether an attribute of 15 characters from `at` is the editing attribute.
+inline bool isEditingAttribute(const char16_t *s, qsizetype n, qsizetype at)
+{
+#if defined(FOLIO_X86_SIMD)
+    if (at + 16 <= n) { // all at once, letters folded to lower case; the 16th character does not count
+        static constexpr char16_t name[16] = {u'c', u'o', u'n', u't', u'e', u'n', u't', u'e',
+                                              u'd', u'i', u't', u'a', u'b', u'l', u'e', 0};
+        const __m128i fold = _mm_set1_epi16(0x20);
+        const __m128i lo = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), fold);
+        const __m128i hi = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at + 8)), fold);
+        const __m128i same = _mm_and_si128(
+            _mm_cmpeq_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i *>(name))),
+            _mm_cmpeq_epi16(hi, _mm_loadu_si128(reinterpret_cast<const __m128i *>(name + 8))));
+        return (_mm_movemask_epi8(same) & 0x3FFF) == 0x3FFF; // the 16th place is never the same
+    }
+#endif
+    (void)n;
+    return namedAt(s, at, kName);
 }
 
 struct Range {
@@ -88,13 +193,27 @@ struct Range {
     qsizetype end;
 };
 
-struct Stem {
-    qsizetype begin;
-    qsizetype end; // one past its last character
-    quint8 rests;  // the rests that follow it in the original text
-    qint8 lead;    // stem letters right before it in the original text (at most 15)
-    bool joinable; // a space and those letters could begin a stem reaching across it
-};
+// Elements whose content the tokenizer reads as text up to their end tag. Scripts do not run in
+// the editor, so the content of noscript is markup, as the editor's page holds it.
+bool isTextOnlyElement(const char16_t *s, qsizetype begin, qsizetype end)
+{
+    switch (end - begin) {
+    case 3:
+        return namedAt(s, begin, u"xmp");
+    case 5:
+        return namedAt(s, begin, u"style") || namedAt(s, begin, u"title");
+    case 6:
+        return namedAt(s, begin, u"script") || namedAt(s, begin, u"iframe");
+    case 7:
+        return namedAt(s, begin, u"noembed");
+    case 8:
+        return namedAt(s, begin, u"noframes") || namedAt(s, begin, u"textarea");
+    case 9:
+        return namedAt(s, begin, u"plaintext");
+    default:
+        return false;
+    }
+}
 
 class Cleaner {
 public:
@@ -102,12 +221,10 @@ public:
 
     QString run(const QString &original)
     {
-        findStems();
-        for (const Step &step : kSteps) {
-            if (live.empty())
-                break;
-            applyStep(step);
-        }
+        const qsizetype lastName = lastNameOccurrence(s, n);
+        if (lastName < 0)
+            return original;
+        walk(lastName);
         if (removed.empty())
             return original;
         qsizetype removedChars = 0;
@@ -128,250 +245,144 @@ public:
 private:
     const char16_t *s;
     qsizetype n;
-    std::vector<Stem> stems;   // every stem found so far
-    std::vector<quint32> live; // those that stand in the current text, by position
-    // Ranges of the original text removed so far, ascending, neither touching nor overlapping.
-    std::vector<Range> removed;
-    // Buffers reused from step to step.
-    struct Hit {
-        Range range;
-        quint32 stem;
-    };
-    std::vector<Hit> hits;
-    std::vector<quint32> kept;
-    std::vector<quint32> joined;
-    std::vector<Range> merged;
+    std::vector<Range> removed; // ascending, neither touching nor overlapping
 
-    // Reads `pattern` in the current text from the original index `i`, which is live or the
-    // beginning of removed[ri]; removed[ri] is the first range that does not end before `i`.
-    // On success `end` is one past the last character read.
-    bool matchFrom(qsizetype i, size_t ri, std::u16string_view pattern, qsizetype &end) const
+    qsizetype findOr(char16_t c, qsizetype from) const { return findChar(s, n, from, c); }
+
+    // Tags from the start until no occurrence of the name is left ahead.
+    void walk(qsizetype lastName)
     {
-        for (const char16_t p : pattern) {
-            if (ri < removed.size() && i == removed[ri].begin)
-                i = removed[ri++].end;
-            if (i >= n || !sameChar(s[i], p))
-                return false;
-            ++i;
+        qsizetype i = 0;
+        while (i <= lastName) {
+            i = findOr(u'<', i);
+            if (i + 1 >= n)
+                return;
+            const char16_t next = s[i + 1];
+            if (isAsciiLetter(next)) {
+                i = startTag(i);
+            } else if (next == u'/') {
+                if (i + 2 < n && isAsciiLetter(s[i + 2]))
+                    i = attributes(nameEnd(i + 2), false); // an end tag's attributes count for nothing
+                else if (i + 2 < n && s[i + 2] == u'>')
+                    i += 3;
+                else
+                    i = findOr(u'>', i + 2) + 1; // a bogus comment
+            } else if (next == u'!') {
+                i = i + 3 < n && s[i + 2] == u'-' && s[i + 3] == u'-' ? commentEnd(i + 4) : findOr(u'>', i + 2) + 1;
+            } else if (next == u'?') {
+                i = findOr(u'>', i + 2) + 1;
+            } else {
+                ++i;
+            }
         }
-        end = i;
+    }
+
+    qsizetype nameEnd(qsizetype i) const
+    {
+        while (i < n && !isOf(s[i], TagSpace | Slash | TagEnd))
+            ++i;
+        return i;
+    }
+
+    // A comment's content begins at `i`: it ends at "-->" or "--!>", or at once at ">" or "->".
+    qsizetype commentEnd(qsizetype i) const
+    {
+        if (i < n && s[i] == u'>')
+            return i + 1;
+        if (i + 1 < n && s[i] == u'-' && s[i + 1] == u'>')
+            return i + 2;
+        for (qsizetype close = i; (close = findOr(u'>', close)) < n; ++close) {
+            if (close - 2 >= i && s[close - 1] == u'-' && s[close - 2] == u'-')
+                return close + 1;
+            if (close - 3 >= i && s[close - 1] == u'!' && s[close - 2] == u'-' && s[close - 3] == u'-')
+                return close + 1;
+        }
+        return n;
+    }
+
+    qsizetype startTag(qsizetype lt)
+    {
+        const qsizetype nameBegin = lt + 1;
+        const qsizetype end = nameEnd(nameBegin);
+        const qsizetype after = attributes(end, true);
+        if (after >= n || !isTextOnlyElement(s, nameBegin, end))
+            return after;
+        if (end - nameBegin == 9) // plaintext: the rest is text
+            return n;
+        // The content ends at the element's own end tag.
+        for (qsizetype at = after; (at = findOr(u'<', at)) < n; ++at) {
+            const qsizetype close = at + 2 + (end - nameBegin);
+            if (close < n && s[at + 1] == u'/' && sameName(at + 2, nameBegin, end - nameBegin)
+                && (isTagSpace(s[close]) || s[close] == u'/' || s[close] == u'>'))
+                return at;
+        }
+        return n;
+    }
+
+    bool sameName(qsizetype at, qsizetype name, qsizetype len) const
+    {
+        for (qsizetype k = 0; k < len; ++k)
+            if (char16_t(s[at + k] | 0x20) != char16_t(s[name + k] | 0x20))
+                return false;
         return true;
     }
 
-    // The original text around a stem, as the steps will want it.
-    void addStem(qsizetype begin, qsizetype end)
+    // Reads a tag's attributes from `i`, after its name, through its ">"; returns the index after
+    // the tag. With `clean`, the editing attribute goes with its value.
+    qsizetype attributes(qsizetype i, bool clean)
     {
-        Stem stem{begin, end, 0, 0, false};
-        qsizetype unused;
-        if (end < n) {
-            if (matchFrom(end, removed.size(), kRests[0], unused))
-                stem.rests |= RestTrueQuoted;
-            else if (matchFrom(end, removed.size(), kRests[1], unused))
-                stem.rests |= RestTrue;
-            else if (matchFrom(end, removed.size(), kRests[2], unused))
-                stem.rests |= RestFalseQuoted;
-        }
-        qsizetype lead = 0;
-        while (lead < qsizetype(kStem.size()) - 1 && begin - lead - 1 >= 0 && isStemLetter(s[begin - lead - 1]))
-            ++lead;
-        stem.lead = qint8(lead);
-        const qsizetype space = begin - lead - 1;
-        if (lead < qsizetype(kStem.size()) - 1 && space >= 0 && s[space] == u' ') {
-            qsizetype unusedEnd;
-            stem.joinable = lead == 0 || matchFrom(space + 1, removed.size(), kStem.substr(1, size_t(lead)), unusedEnd);
-        }
-        stems.push_back(stem);
-    }
-
-#if defined(FOLIO_X86_SIMD)
-    // Whether the stem stands at `at`: all 16 characters at once, letters folded to lower case.
-    bool stemAt(qsizetype at) const
-    {
-        const __m128i fold = _mm_set1_epi16(0x20);
-        const __m128i foldLo = _mm_setr_epi16(0, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20);
-        const __m128i stemLo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kStem.data()));
-        const __m128i stemHi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kStem.data() + 8));
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at + 8));
-        const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(_mm_or_si128(lo, foldLo), stemLo),
-                                           _mm_cmpeq_epi16(_mm_or_si128(hi, fold), stemHi));
-        return _mm_movemask_epi8(same) == 0xFFFF;
-    }
-
-    // Places where a lane mask (two bits a character) says the filter matched.
-    void addStemsAt(qsizetype base, unsigned mask)
-    {
-        while (mask) {
-            const qsizetype at = base + (__builtin_ctz(mask) >> 1);
-            mask &= mask - 1;
-            mask &= mask - 1;
-            if (stemAt(at))
-                addStem(at, at + qsizetype(kStem.size()));
-        }
-    }
-
-    // The filter is three characters of the stem: the space, the "c" and the "b".
-    __attribute__((target("avx2"))) void scanAvx2(qsizetype &i, qsizetype last)
-    {
-        const __m256i space = _mm256_set1_epi16(u' ');
-        const __m256i lowerC = _mm256_set1_epi16(u'c');
-        const __m256i lowerB = _mm256_set1_epi16(u'b');
-        const __m256i fold = _mm256_set1_epi16(0x20);
-        for (; i + 15 <= last; i += 16) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
-            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 1));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 13));
-            const __m256i hit = _mm256_and_si256(
-                _mm256_cmpeq_epi16(a, space), _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_or_si256(c, fold), lowerC),
-                                                               _mm256_cmpeq_epi16(_mm256_or_si256(b, fold), lowerB)));
-            if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
-                addStemsAt(i, mask);
-        }
-    }
-
-    void scanSse2(qsizetype &i, qsizetype last)
-    {
-        const __m128i space = _mm_set1_epi16(u' ');
-        const __m128i lowerC = _mm_set1_epi16(u'c');
-        const __m128i lowerB = _mm_set1_epi16(u'b');
-        const __m128i fold = _mm_set1_epi16(0x20);
-        for (; i + 7 <= last; i += 8) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 13));
-            const __m128i hit = _mm_and_si128(_mm_cmpeq_epi16(a, space),
-                                              _mm_and_si128(_mm_cmpeq_epi16(_mm_or_si128(c, fold), lowerC),
-                                                            _mm_cmpeq_epi16(_mm_or_si128(b, fold), lowerB)));
-            if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
-                addStemsAt(i, mask);
-        }
-    }
-#endif
-
-    void findStems()
-    {
-        if (n < qsizetype(kStem.size()))
-            return;
-        const qsizetype last = n - qsizetype(kStem.size()); // last possible start
-        qsizetype i = 0;
-#if defined(FOLIO_X86_SIMD)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2)
-            scanAvx2(i, last);
-        scanSse2(i, last);
-#endif
-        qsizetype end;
-        for (; i <= last; ++i) {
-            if (s[i] == u' ' && matchFrom(i, 0, kStem, end))
-                addStem(i, end);
-        }
-        live.resize(stems.size());
-        for (size_t k = 0; k < live.size(); ++k)
-            live[k] = quint32(k);
-    }
-
-    void applyStep(const Step &step)
-    {
-        hits.clear();
-        kept.clear();
-        size_t ri = 0;
-        const qsizetype len = qsizetype(step.rest.size());
-        for (const quint32 index : live) {
-            const Stem &stem = stems[index];
-            while (ri < removed.size() && removed[ri].end <= stem.end)
-                ++ri;
-            bool match;
-            qsizetype end = stem.end + len;
-            if (ri == removed.size() || removed[ri].begin >= end)
-                match = step.restBit == 0 || (stem.rests & step.restBit); // nothing removed in the way
-            else
-                match = matchFrom(stem.end, ri, step.rest, end);
-            if (match)
-                hits.push_back({{stem.begin, end}, index});
-            else
-                kept.push_back(index);
-        }
-        if (hits.empty())
-            return;
-        mergeRemoved();
-        joined.clear();
-        findStemsAcross();
-        live.clear();
-        std::merge(kept.begin(), kept.end(), joined.begin(), joined.end(), std::back_inserter(live),
-                   [this](quint32 a, quint32 b) { return stems[a].begin < stems[b].begin; });
-    }
-
-    // Adds the hits to the removed ranges; a hit may enclose old ranges, touching ranges are joined.
-    void mergeRemoved()
-    {
-        merged.clear();
-        auto add = [this](const Range &range) {
-            if (!merged.empty() && range.begin <= merged.back().end)
-                merged.back().end = std::max(merged.back().end, range.end);
-            else
-                merged.push_back(range);
-        };
-        auto r = removed.begin();
-        for (const Hit &hit : hits) {
-            while (r != removed.end() && r->begin < hit.range.begin)
-                add(*r++);
-            add(hit.range);
-        }
-        while (r != removed.end())
-            add(*r++);
-        removed.swap(merged);
-    }
-
-    // Stems that begin before a new removal and now reach across it. Stems that were there before
-    // never reach across a removal.
-    void findStemsAcross()
-    {
-        size_t junction = 0; // the removed range that holds the hit
-        qsizetype lastFoundEnd = -1;
-        for (const Hit &hit : hits) {
-            while (removed[junction].end < hit.range.end)
-                ++junction;
-            const Range &range = removed[junction];
-            if (lastFoundEnd > range.begin)
-                continue; // already found for an earlier hit in the same range
-            if (range.begin == hit.range.begin) {
-                // The characters left of the hit's stem are untouched back to where they were
-                // looked at: such a stem must begin at a space followed only by stem letters.
-                const Stem &stem = stems[hit.stem];
-                const qsizetype looked = stem.begin - stem.lead - 1;
-                if (junction == 0 || removed[junction - 1].end <= looked) {
-                    if (!stem.joinable)
-                        continue;
-                }
+        for (;;) {
+            const qsizetype spaceBegin = i;
+            while (i < n && isTagSpace(s[i]))
+                ++i;
+            const qsizetype nameBegin = i;
+            if (i >= n)
+                return n;
+            if (s[i] == u'>')
+                return i + 1;
+            if (s[i] == u'/') {
+                ++i;
+                continue;
             }
-            qsizetype pos = range.begin;
-            size_t right = junction; // the first range that begins after pos
-            for (qsizetype steps = 1; steps < qsizetype(kStem.size()); ++steps) {
-                --pos;
-                if (right > 0 && pos < removed[right - 1].end) {
-                    pos = removed[right - 1].begin - 1;
-                    --right;
+            ++i; // the first character may be "="
+            while (i < n && !isOf(s[i], TagSpace | Slash | TagEnd | Equals))
+                ++i;
+            const qsizetype nameEndAt = i;
+            qsizetype j = i;
+            while (j < n && isTagSpace(s[j]))
+                ++j;
+            if (j < n && s[j] == u'=') {
+                ++j;
+                while (j < n && isTagSpace(s[j]))
+                    ++j;
+                if (j < n && (s[j] == u'"' || s[j] == u'\'')) {
+                    j = findOr(s[j], j + 1);
+                    j = j < n ? j + 1 : n;
+                } else {
+                    while (j < n && !isOf(s[j], TagSpace | TagEnd))
+                        ++j;
                 }
-                if (pos < 0)
-                    break;
-                qsizetype end;
-                if (s[pos] == u' ') {
-                    if (matchFrom(pos, right, kStem, end) && end > range.begin) {
-                        addStemAcross(pos, end);
-                        lastFoundEnd = end;
-                    }
-                    break; // the stem holds no other space
-                }
-                if (!isStemLetter(s[pos]))
-                    break;
+                i = j;
             }
+            if (clean && nameEndAt - nameBegin == qsizetype(kName.size()) && isEditingAttribute(s, n, nameBegin))
+                remove(spaceBegin, nameBegin, i);
         }
     }
 
-    void addStemAcross(qsizetype begin, qsizetype end)
+    // The attribute [nameBegin, end) goes, and the spaces before it when what follows it keeps
+    // the tag as the parser reads it: a space or the tag's end. Before "/" or a name written
+    // straight after a quoted value the spaces stay, so that nothing comes to join the value or
+    // the name before them.
+    void remove(qsizetype spaceBegin, qsizetype nameBegin, qsizetype end)
     {
-        addStem(begin, end);
-        joined.push_back(quint32(stems.size() - 1));
+        const bool takeSpaces = end >= n || isTagSpace(s[end]) || s[end] == u'>';
+        const qsizetype begin = takeSpaces ? spaceBegin : nameBegin;
+        if (begin == end)
+            return;
+        if (!removed.empty() && removed.back().end == begin)
+            removed.back().end = end;
+        else
+            removed.push_back({begin, end});
     }
 };
 

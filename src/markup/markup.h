@@ -13,7 +13,8 @@ QString NewDocumentHTML(const QString &workspaceFolderURL);
 // "<base href="%s">"
 QString BaseElementHTML(const QString &workspaceFolderURL);
 
-// Removes the engine's editing attribute (seven patterns, case-insensitive, in order).
+// Removes the editing attribute (contenteditable, in any letter case and with any value) from the
+// tags; text, comments, other attributes and the content of script, style and the like stay.
 QString CleanHTMLForSave(const QString &rawHTML);
 
 // The page's markup as a save writes it: cleaned, without the line end the parser took into the

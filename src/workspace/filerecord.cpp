@@ -110,4 +110,26 @@ FileRecord::Disk FileRecord::compare() const
     return digestOfFile(m_path) == m_digest ? Disk::Unchanged : Disk::Changed;
 }
 
+void OwnFiles::write(const QString &path, const QString &text)
+{
+    m_written.remove(path); // a failed write leaves nothing known to be ours
+    ContentDigest digest;
+    SaveOwnTextAsUTF8(path, text, &digest);
+    m_written.insert(path, FileRecord::ofWritten(path, digest));
+}
+
+bool OwnFiles::removeIfStillOurs(const QString &path)
+{
+    const auto written = m_written.constFind(path);
+    if (written == m_written.cend())
+        return false;
+    // What is at the name now must be the very file written, not a link that leads to it.
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+        || written->compare() != FileRecord::Disk::Unchanged)
+        return false;
+    m_written.erase(written);
+    return RemoveOwnFile(path);
+}
+
 } // namespace folio

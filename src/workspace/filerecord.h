@@ -9,6 +9,7 @@
 #include "textfile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 namespace folio {
@@ -49,6 +50,21 @@ private:
     qint64 m_mtimeNs = 0, m_ctimeNs = 0;
     bool m_racy = false; // the times were within kRacyNs of the moment of the record
     QByteArray m_digest; // empty: the metadata decide alone
+};
+
+// The editor's own files (draft, preview) that this process wrote: at the end only those go, and
+// only while they still hold what it wrote. A file of the same name that another program (another
+// instance of the editor, say) made or changed is left alone.
+class OwnFiles {
+public:
+    // SaveOwnTextAsUTF8, and the file is remembered as this process's.
+    void write(const QString &path, const QString &text);
+    // Deletes the file when this process wrote it and it is still as written (a link is never
+    // followed); false when nothing was deleted.
+    bool removeIfStillOurs(const QString &path);
+
+private:
+    QHash<QString, FileRecord> m_written;
 };
 
 } // namespace folio

@@ -503,7 +503,7 @@ bool SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
     return writeAndRename(temporary, sink, text, target, folder, full, digest, mayReplace);
 }
 
-void SaveOwnTextAsUTF8(const QString &path, const QString &text)
+void SaveOwnTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest)
 {
     const QString full = FullPath(path, nativePathStyle());
     const QByteArray target = QFile::encodeName(path);
@@ -519,7 +519,7 @@ void SaveOwnTextAsUTF8(const QString &path, const QString &text)
     FileSink sink(fd, false);
     if (::fchmod(fd, 0600) != 0) // whatever the umask left
         throwCannotCreate(full, errno);
-    writeAndRename(temporary, sink, text, target, folder, full);
+    writeAndRename(temporary, sink, text, target, folder, full, digest);
 }
 
 bool CreateNewFile(const QString &path, const QByteArray &bytes)
@@ -556,6 +556,22 @@ bool CreateNewFile(const QString &path, const QByteArray &bytes)
     }
     syncFolder(folder);
     return true;
+}
+
+bool CreateNewTextFile(const QString &path, const QString &text)
+{
+    struct Bytes : ByteSink {
+        QByteArray bytes;
+        int put(const char *data, qsizetype size) override
+        {
+            bytes.append(data, size);
+            return 0;
+        }
+        int finish() override { return 0; }
+    } encoded;
+    encoded.bytes.reserve(EncodedTextSize(text));
+    WriteTextAsUTF8(encoded, text, path);
+    return CreateNewFile(path, encoded.bytes);
 }
 
 bool RemoveOwnFile(const QString &path)

@@ -44,13 +44,15 @@ bool SaveTextAsUTF8(const QString &path, const QString &text, ContentDigest *dig
 // The same format for the editor's own files (draft, preview, recovery): always a fresh file of
 // this process, private (0600), renamed over the name; whatever has the name, a symbolic link
 // included, is replaced and never followed. A folder of that name is an error. Same errors.
-void SaveOwnTextAsUTF8(const QString &path, const QString &text);
+void SaveOwnTextAsUTF8(const QString &path, const QString &text, ContentDigest *digest = nullptr);
 // Writes bytes as they are into a new file at path (durable before it returns), only where nothing
 // has the name yet: false, and nothing written, when the name is taken (a link included). The
 // bytes go into a temporary file beside it that then gets the name, so the name never shows part
 // of the file. Throws FileCreateError or StreamWriteError as SaveTextAsUTF8 does; a failed write
 // leaves no file.
 bool CreateNewFile(const QString &path, const QByteArray &bytes);
+// CreateNewFile with text in the writer's format (SaveTextAsUTF8's bytes).
+bool CreateNewTextFile(const QString &path, const QString &text);
 // Copies the bytes of `source` to `destination` as they are, through a temporary file beside it
 // that is renamed over the name once whole and on disk: a failed copy leaves what had the name. A
 // link of that name is replaced, never followed. Missing folders on the way are made. Throws

@@ -1,10 +1,13 @@
 #include "workspace.h"
+#include "asciitext.h"
 #include "errors/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -412,6 +415,23 @@ QString Locations::ApplicationTitle() const
         return name;
     const qsizetype first = charLength(name, 0);
     return name.left(first).toUpper() + name.mid(first).toLower();
+}
+
+bool Locations::TakesOwnFileName(const QString &path) const
+{
+    QStringList names{FullPath(path, m_style)};
+    QStringList drafts{FullPath(DraftFile(), m_style)};
+    if (m_style == nativePathStyle()) {
+        if (const QString real = QFileInfo(path).canonicalFilePath(); !real.isEmpty())
+            names.append(real);
+        if (const QString real = QFileInfo(DraftFile()).canonicalFilePath(); !real.isEmpty())
+            drafts.append(real);
+    }
+    return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) {
+        return SameTextAscii(ExtractFileName(name, m_style), PreviewFileName)
+               || std::any_of(drafts.cbegin(), drafts.cend(),
+                              [&](const QString &draft) { return SameFileName(name, draft, m_style); });
+    });
 }
 
 bool Locations::InWorkspace(const QString &path) const

@@ -44,6 +44,12 @@ public:
     // Executable file name up to its first ".", letters after the first in lower case.
     QString ApplicationTitle() const;
 
+    // Whether a page saved at `path` would take the name of one of the editor's own files where the
+    // editor uses it: the draft file, or the preview's name in any folder (the folder of a saved
+    // page is where its preview goes). Names compare as the preview is recognised, in any ASCII
+    // letter case; a link counts by the file it leads to.
+    bool TakesOwnFileName(const QString &path) const;
+
     // Whether the file lies inside the workspace folder (in it or in a folder below it).
     bool InWorkspace(const QString &path) const;
 

@@ -23,6 +23,10 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace folio;
 using folio::test::AppFixture;
 using folio::test::EngineFixture;
@@ -124,6 +128,8 @@ private Q_SLOTS:
     void argumentsNameLocalFiles();
     void startupOpensTheFirstFile();
     void startupWithAMissingFileKeepsTheDefaultPage();
+    void onlyRegularFilesAreOpened_data();
+    void onlyRegularFilesAreOpened();
     void droppedPageOpensAfterTheQuestion();
     void droppedPictureIsStillInserted();
     void windowKeysRunTheFileCommands();
@@ -216,6 +222,63 @@ void TestAppDesktop::startupWithAMissingFileKeepsTheDefaultPage()
     form.OpenStartupFiles({QStringLiteral("https://example.org/")});
     QCOMPARE(fx.seam->errors.size(), 2);
     QVERIFY(!form.WebBrowser1->Busy());
+}
+
+// A pipe, a device or a folder, named directly or through a link, from the command line or the
+// Load dialog: the load error, and the page, the current file and the caption stay. A pipe with
+// a writer still at work never finishes: the engine would wait on it.
+void TestAppDesktop::onlyRegularFilesAreOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("throughTheDialog");
+    QTest::addColumn<QString>("reason");
+    const QString noFile = QStringLiteral("通常のファイルではないため、ページとして開けません");
+    QTest::newRow("pipe") << "pipe" << false << noFile;
+    QTest::newRow("link to a pipe") << "link to a pipe" << false << noFile;
+    QTest::newRow("pipe in the Load dialog") << "pipe" << true << noFile;
+    QTest::newRow("device") << "device" << false << noFile;
+    QTest::newRow("device in the Load dialog") << "device" << true << noFile;
+}
+
+void TestAppDesktop::onlyRegularFilesAreOpened()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, throughTheDialog);
+    QFETCH(QString, reason);
+    DesktopFixture fx;
+    TForm1 &form = fx.begin();
+    const QString defaultDocument = form.currentFileName();
+    const QString pipe = fx.path(QStringLiteral("fifo.html"));
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    // A writer that has put a page in and has not finished.
+    const int writer = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+    QVERIFY(::write(writer, "<p>from a pipe</p>", 18) == 18);
+    QString named = pipe;
+    if (kind == u"link to a pipe") {
+        named = fx.path(QStringLiteral("link.html"));
+        QVERIFY(QFile::link(pipe, named));
+    } else if (kind == u"device") {
+        named = QStringLiteral("/dev/zero");
+    } else if (kind == u"folder") {
+        named = fx.path(QStringLiteral("folio-pages"));
+    }
+    if (throughTheDialog) {
+        fx.seam->files.enqueue({true, named});
+        form.MenuItemLoadClick();
+    } else {
+        form.OpenStartupFiles({named});
+    }
+    QCOMPARE(fx.seam->errors, QStringList{ErrorBoxText(CannotOpenText(named, reason))});
+    QVERIFY(EngineFixture::settle(*form.WebBrowser1));
+    QCOMPARE(form.currentFileName(), defaultDocument);
+    QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
+    QVERIFY(!form.WebBrowser1->Busy());
+    QVERIFY(!fx.eval(QStringLiteral("document.body.textContent")).toString().contains(QStringLiteral("pipe")));
+    // Nothing was read from the pipe.
+    char buffer[32];
+    QCOMPARE(::read(writer, buffer, sizeof buffer), ssize_t(18));
 }
 
 void TestAppDesktop::droppedPageOpensAfterTheQuestion()

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void saveAsDialogState();
     void saveAsCancelledChangesNothing();
     void failedSaveAsKeepsTheCurrentFile();
+    void ownFileNamesAreNotSavedTo_data();
+    void ownFileNamesAreNotSavedTo();
     void anotherProgramsChangeIsAskedFor_data();
     void anotherProgramsChangeIsAskedFor();
     void closeDuringSaveIsTakenUp_data();
@@ -211,6 +213,58 @@ void TestAppFiles::failedSaveAsKeepsTheCurrentFile()
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(AppFixture::readBytes(current).contains("<p>after</p>"));
     QCOMPARE(fx.seam->messages, QStringList{"ファイルを上書き保存しました: folio.html"});
+}
+
+// The editor's own names where it uses them: the draft in the workspace, the preview's name in
+// any folder (a saved page's folder is where its preview goes). Saving there is refused, nothing
+// is written and the current file stays; another name is asked for.
+void TestAppFiles::ownFileNamesAreNotSavedTo_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("linkTo"); // when not empty, `name` is a link to this file
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("draft") << "folio-pages/_unsaved_draft.html"
+                           << "" << true;
+    QTest::newRow("preview in the workspace") << "folio-pages/_preview_temp.html"
+                                              << "" << true;
+    QTest::newRow("preview elsewhere, other case") << "elsewhere/_Preview_Temp.html"
+                                                   << "" << true;
+    QTest::newRow("a link to the draft") << "elsewhere/page.html"
+                                         << "folio-pages/_unsaved_draft.html" << true;
+    QTest::newRow("the draft's name elsewhere is the user's") << "elsewhere/_unsaved_draft.html"
+                                                              << "" << false;
+}
+
+void TestAppFiles::ownFileNamesAreNotSavedTo()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, linkTo);
+    QFETCH(bool, refused);
+    AppFixture fx;
+    TForm1 &form = fx.start();
+    QVERIFY(QDir().mkpath(fx.path("elsewhere")));
+    const QString target = fx.path(name);
+    if (!linkTo.isEmpty()) {
+        AppFixture::writeBytes(fx.path(linkTo), "another editor's draft");
+        QVERIFY(QFile::link(fx.path(linkTo), target));
+    }
+    fx.seam->files.enqueue({true, target});
+    form.MenuItemSaveAsClick();
+    if (!refused) {
+        QCOMPARE(fx.seam->messages, QStringList{"ファイルを保存しました: _unsaved_draft.html"});
+        QCOMPARE(form.currentFileName(), target);
+        return;
+    }
+    QCOMPARE(fx.seam->errors.size(), 1);
+    QVERIFY2(fx.seam->errors.first().contains("はエディターが一時ファイルに使う名前のため、この名前では保存できません"),
+             qPrintable(fx.seam->errors.first()));
+    QVERIFY(fx.seam->messages.isEmpty());
+    QCOMPARE(form.currentFileName(), fx.path("folio-pages/folio.html"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("folio.html"));
+    if (linkTo.isEmpty())
+        QVERIFY(!QFileInfo::exists(target));
+    else
+        QCOMPARE(AppFixture::readBytes(fx.path(linkTo)), QByteArray("another editor's draft"));
 }
 
 // Before the current file is written over (Overwrite, or 保存 in the question before the document

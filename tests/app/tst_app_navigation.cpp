@@ -32,6 +32,7 @@ class TestAppNavigation : public QObject {
 private Q_SLOTS:
     void startUp();
     void newFollowBackForward();
+    void draftKeepsItsSizeOverRoundTrips();
     void loadReplacesTheHistory();
     void followedLinks_data();
     void followedLinks();
@@ -119,6 +120,31 @@ void TestAppNavigation::newFollowBackForward()
     QCOMPARE(fx.seam->askedFiles.size(), 1);
     QCOMPARE(fx.seam->askedFiles.first().kind, TOpenDialog::Kind::Save);
     QCOMPARE(AppFixture::readBytes(fx.path("folio-pages/p.html")), page);
+    QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join(QLatin1Char('\n'))));
+}
+
+// Back to the draft, a change, Forward, again and again: the draft holds the change and nothing
+// more, also not the line end after "</html>" that the parser moves into the body.
+void TestAppNavigation::draftKeepsItsSizeOverRoundTrips()
+{
+    AppFixture fx;
+    writePages(fx);
+    TForm1 &form = fx.start();
+    form.MenuItemNewClick();
+    fx.eval("document.body.insertAdjacentHTML('beforeend', '<p id=edited>edited <a id=toP href=\"p.html\">to "
+            "p</a></p>')");
+    form.SpeedButton17Click();
+    QVERIFY(!step(fx, "#toP").isEmpty());
+    const QByteArray first = AppFixture::readBytes(form.tempDraftFile());
+    QVERIFY(first.endsWith("</p></body></html>\r\n"));
+    for (int round = 1; round <= 3; ++round) {
+        QVERIFY(!step(fx, "back").isEmpty());
+        fx.eval(QStringLiteral("document.getElementById('edited').append('%1')").arg(round));
+        QVERIFY(!step(fx, "forward").isEmpty());
+        const QByteArray draft = AppFixture::readBytes(form.tempDraftFile());
+        QVERIFY2(draft.endsWith("</p></body></html>\r\n"), draft.right(40).constData());
+        QCOMPARE(draft.size(), first.size() + round);
+    }
     QVERIFY2(fx.seam->errors.isEmpty(), qPrintable(fx.seam->errors.join(QLatin1Char('\n'))));
 }
 

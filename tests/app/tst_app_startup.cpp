@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace folio;
 using folio::test::AppFixture;
 using folio::test::EngineFixture;
@@ -18,6 +20,8 @@ private Q_SLOTS:
     void firstRun_data();
     void firstRun();
     void laterRunKeepsDocument();
+    void defaultPageNameTakenByNoFile_data();
+    void defaultPageNameTakenByNoFile();
     void workspaceCannotBeMade();
     void shutDownDeletesTemporaryFiles_data();
     void shutDownDeletesTemporaryFiles();
@@ -101,6 +105,47 @@ void TestAppStartup::laterRunKeepsDocument()
     QCOMPARE(fx.form->windowTitle(), QStringLiteral("folio.html"));
 }
 
+// Something other than a file at the default page's name is the user's: nothing is written
+// through a link, even one that leads nowhere, and only a regular file is loaded.
+void TestAppStartup::defaultPageNameTakenByNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("loadError");
+    QTest::newRow("link that leads nowhere") << "dangling" << false;
+    QTest::newRow("link into a missing folder") << "dangling folder" << false;
+    QTest::newRow("pipe") << "pipe" << true;
+    QTest::newRow("link to a pipe") << "link to a pipe" << true;
+}
+
+void TestAppStartup::defaultPageNameTakenByNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, loadError);
+    AppFixture fx;
+    const QString doc = fx.path("folio-pages/folio.html");
+    QVERIFY(QDir().mkpath(fx.path("folio-pages")) && QDir().mkpath(fx.path("elsewhere")));
+    const QString target = kind == "dangling folder" ? fx.path("missing/made.html") : fx.path("elsewhere/made.html");
+    const QString pipe = fx.path("elsewhere/fifo");
+    if (kind.contains("pipe"))
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    if (kind == "pipe")
+        QVERIFY(::mkfifo(QFile::encodeName(doc).constData(), 0600) == 0);
+    else
+        QVERIFY(QFile::link(kind == "link to a pipe" ? pipe : target, doc));
+
+    TForm1 &form = fx.start(QStringLiteral("folio"), false);
+    QVERIFY(EngineFixture::settle(*form.WebBrowser1));
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(fx.path("missing")));
+    QCOMPARE(QFileInfo(doc).isSymLink(), kind != "pipe");
+    if (loadError) {
+        QCOMPARE(fx.seam->errors.size(), 1);
+        QVERIFY2(fx.seam->errors.first().contains(QStringLiteral("通常のファイルではないため")),
+                 qPrintable(fx.seam->errors.first()));
+        QVERIFY(!form.WebBrowser1->Busy());
+    }
+}
+
 void TestAppStartup::workspaceCannotBeMade()
 {
     AppFixture fx;
@@ -157,20 +202,26 @@ void TestAppStartup::workspaceCannotBeMade()
     QCOMPARE(fx.seam->errors.size(), 1);
 }
 
-// Which temporary files shut-down removes, depending on where the current document is then.
+// Shut-down removes the draft and the preview where the current document is then, and only
+// those this run wrote and nobody changed since: files of those names that the user or another
+// program made (another editor's draft, for one) stay.
 void TestAppStartup::shutDownDeletesTemporaryFiles_data()
 {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QStringList>("deleted");
     QTest::addColumn<QStringList>("kept");
     const QString draft = "folio-pages/_unsaved_draft.html";
-    QTest::newRow("default document") << "default" << QStringList{draft, "folio-pages/_preview_temp.html"}
-                                      << QStringList{"_preview_temp.html"};
+    QTest::newRow("default document") << "default" << QStringList{"folio-pages/_preview_temp.html"}
+                                      << QStringList{draft, "_preview_temp.html"};
     QTest::newRow("after New: the executable's folder")
         << "new" << QStringList{draft, "_preview_temp.html"} << QStringList{"folio-pages/_preview_temp.html"};
     QTest::newRow("after loading from another folder")
-        << "load" << QStringList{draft, "elsewhere/_preview_temp.html"}
-        << QStringList{"folio-pages/_preview_temp.html", "_preview_temp.html"};
+        << "load" << QStringList{"elsewhere/_preview_temp.html"}
+        << QStringList{draft, "folio-pages/_preview_temp.html", "_preview_temp.html"};
+    QTest::newRow("preview changed by another program")
+        << "changed" << QStringList{} << QStringList{draft, "folio-pages/_preview_temp.html"};
+    QTest::newRow("preview replaced by a link to it")
+        << "link" << QStringList{} << QStringList{draft, "folio-pages/_preview_temp.html", "folio-pages/kept.html"};
 }
 
 void TestAppStartup::shutDownDeletesTemporaryFiles()
@@ -179,7 +230,7 @@ void TestAppStartup::shutDownDeletesTemporaryFiles()
     QFETCH(QStringList, deleted);
     QFETCH(QStringList, kept);
     AppFixture fx;
-    // A draft left behind by an earlier run is removed whether or not this run wrote one.
+    // Another run's draft.
     AppFixture::writeBytes(fx.path("folio-pages/_unsaved_draft.html"), "stale");
     TForm1 &form = fx.start();
     if (scenario == "new") {
@@ -190,26 +241,43 @@ void TestAppStartup::shutDownDeletesTemporaryFiles()
         QVERIFY(!fx.completeAfter([&] { form.MenuItemLoadClick(); }).isEmpty());
         QCOMPARE(form.currentFileName(), fx.path("elsewhere/page.html"));
     }
-    for (const QString &f : deleted + kept)
-        AppFixture::writeBytes(fx.path(f), "x");
+    // The source shown as a page: the preview (and after New the draft) written by this run.
+    QVERIFY(!fx.completeAfter([&] { form.SpeedButton3MouseDown(Qt::RightButton); }).isEmpty());
+    const QString preview = fx.path("folio-pages/_preview_temp.html");
+    if (scenario == "changed") {
+        AppFixture::writeBytes(preview, "another program's");
+    } else if (scenario == "link") {
+        QVERIFY(QFile::rename(preview, fx.path("folio-pages/kept.html")));
+        QVERIFY(QFile::link(fx.path("folio-pages/kept.html"), preview));
+    }
+    for (const QString &f : kept)
+        if (!QFileInfo::exists(fx.path(f)))
+            AppFixture::writeBytes(fx.path(f), "the user's");
+    for (const QString &f : deleted)
+        QVERIFY2(QFileInfo::exists(fx.path(f)), qPrintable(f));
+    const QByteArray staleDraft = AppFixture::readBytes(fx.path("folio-pages/_unsaved_draft.html"));
     fx.stop();
     for (const QString &f : deleted)
         QVERIFY2(!QFileInfo::exists(fx.path(f)), qPrintable(f));
     for (const QString &f : kept)
         QVERIFY2(QFileInfo::exists(fx.path(f)), qPrintable(f));
+    if (kept.contains("folio-pages/_unsaved_draft.html"))
+        QCOMPARE(AppFixture::readBytes(fx.path("folio-pages/_unsaved_draft.html")), staleDraft);
     QVERIFY(fx.seam->errors.isEmpty());
 }
 
 void TestAppStartup::shutDownIgnoresFailedDeletions()
 {
     AppFixture fx;
-    fx.start();
-    // The draft's name taken by a folder with content: it cannot be deleted as a file.
-    AppFixture::writeBytes(fx.path("folio-pages/_unsaved_draft.html/inside"), "x");
-    AppFixture::writeBytes(fx.path("folio-pages/_preview_temp.html"), "x");
+    TForm1 &form = fx.start();
+    // The preview written by this run, then its name taken by a folder with content.
+    QVERIFY(!fx.completeAfter([&] { form.SpeedButton3MouseDown(Qt::RightButton); }).isEmpty());
+    const QString preview = fx.path("folio-pages/_preview_temp.html");
+    QVERIFY(QFile::remove(preview));
+    AppFixture::writeBytes(preview + "/inside", "x");
     fx.stop();
     QVERIFY(fx.seam->errors.isEmpty());
-    QVERIFY(!QFileInfo::exists(fx.path("folio-pages/_preview_temp.html")));
+    QVERIFY(QFileInfo::exists(preview + "/inside"));
 }
 
 // Files dropped on the window or on the view end in the image command; others are passed over.

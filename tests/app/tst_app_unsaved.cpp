@@ -1048,13 +1048,16 @@ void TestAppUnsaved::ownFilesNeverFollowLinks()
     QCOMPARE(QDir(victimFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(fx.seam->errors, QStringList());
 
-    // At the end the own file goes; a link planted again goes itself, never what it leads to.
+    // At the end the recovery file goes. A link planted again over the draft or the preview is no
+    // longer what the editor wrote: it stays, and so does what it leads to.
     if (file != "recovery") {
         QVERIFY(QFile::remove(own));
         QVERIFY(QFile::link(victim, own));
     }
     fx.stop();
-    QVERIFY(!QFileInfo(own).exists() && !QFileInfo(own).isSymLink());
+    QCOMPARE(QFileInfo(own).isSymLink(), file != "recovery");
+    if (file == "recovery")
+        QVERIFY(!QFileInfo::exists(own));
     QCOMPARE(AppFixture::readBytes(victim), QByteArray("victim"));
 }
 

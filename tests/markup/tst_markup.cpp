@@ -23,6 +23,7 @@ private Q_SLOTS:
     void clean_data();
     void clean();
     void cleanAgreesWithThePlainWay();
+    void cleanFindsTheAttributeAnywhere();
     void cleanNeverLengthens();
     void cleanLargeText();
 
@@ -101,7 +102,7 @@ void TestMarkup::clean_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("output");
 
-    // The worked examples.
+    // The attribute goes with its value, in every letter case and every form of value.
     QTest::newRow("quoted true") << R"(<body contentEditable="true"><p>x</p></body>)"
                                  << R"(<body><p>x</p></body>)";
     QTest::newRow("unquoted TRUE in capitals") << R"(<DIV CONTENTEDITABLE=TRUE>a</DIV>)"
@@ -109,64 +110,83 @@ void TestMarkup::clean_data()
     QTest::newRow("quoted false between attributes") << R"(<div class="a" contenteditable="false" id="b">)"
                                                      << R"(<div class="a" id="b">)";
     QTest::newRow("unquoted false") << R"(<div contenteditable=false>a</div>)"
-                                    << R"(<div=false>a</div>)";
+                                    << R"(<div>a</div>)";
     QTest::newRow("single quotes") << R"(<div contentEditable='true'>a</div>)"
-                                   << R"(<div='true'>a</div>)";
-    QTest::newRow("no value") << R"(<span contenteditable>a</span>)"
-                              << R"(<span>a</span>)";
-    QTest::newRow("element text") << R"(<p>set contentEditable here</p>)"
-                                  << R"(<p>set here</p>)";
-    QTest::newRow("without the patterns") << R"(<p class="x">plain text, content editable</p>)"
-                                          << R"(<p class="x">plain text, content editable</p>)";
-
-    // Edge cases.
-    QTest::newRow("empty") << ""
-                           << "";
+                                   << R"(<div>a</div>)";
+    QTest::newRow("no value") << R"(<span contenteditable>c</span>)"
+                              << R"(<span>c</span>)";
+    QTest::newRow("empty value, as the engine writes it") << R"(<span contenteditable="">c</span>)"
+                                                          << R"(<span>c</span>)";
+    QTest::newRow("other value") << R"(<div contenteditable="plaintext-only">)"
+                                 << R"(<div>)";
+    QTest::newRow("spaces around =") << R"(<div contentEditable = "true" id=x>)"
+                                     << R"(<div id=x>)";
+    QTest::newRow("= and nothing") << R"(<p contenteditable=>)"
+                                   << R"(<p>)";
+    QTest::newRow("tab before") << "<div\tcontenteditable=\"true\">"
+                                << "<div>";
+    QTest::newRow("line break before and after") << "<div\r\ncontenteditable\r\nclass=\"a\">"
+                                                 << "<div\r\nclass=\"a\">";
     QTest::newRow("several in every case")
         << R"(<a contenteditable="true"><b CONTENTEDITABLE="FALSE"><i ContentEditable><u cOnTeNtEdItAbLe=tRuE>)"
         << R"(<a><b><i><u>)";
-    QTest::newRow("unquoted false in a tag") << R"(<div contenteditable=false>)"
-                                             << R"(<div=false>)";
-    QTest::newRow("longer name") << R"(<div contentEditableX="1">)"
-                                 << R"(<divX="1">)";
-    QTest::newRow("spaces around =") << R"(<div contentEditable = "true">)"
-                                     << R"(<div = "true">)";
-    QTest::newRow("empty value") << R"(<div contenteditable="">)"
-                                 << R"(<div="">)";
-    QTest::newRow("other value") << R"(<div contenteditable="plaintext-only">)"
-                                 << R"(<div="plaintext-only">)";
-    QTest::newRow("in a value") << R"(<a title="x contenteditable y">)"
-                                << R"(<a title="x y">)";
-    QTest::newRow("tab before") << "<div\tcontenteditable=\"true\">"
-                                << "<div\tcontenteditable=\"true\">";
-    QTest::newRow("line break before") << "<div\ncontenteditable=\"true\">"
-                                       << "<div\ncontenteditable=\"true\">";
+    QTest::newRow("twice in one tag") << R"(<p contenteditable="true" contenteditable="false" contenteditable>)"
+                                      << R"(<p>)";
+    QTest::newRow("value holding > and quotes") << R"(<p title="a>b" contenteditable data-x='say "hi"'>)"
+                                                << R"(<p title="a>b" data-x='say "hi"'>)";
+    QTest::newRow("no space after a quoted value") << R"(<p a="1"contenteditable="x" b>)"
+                                                   << R"(<p a="1" b>)";
+    // The tag is still read the same: nothing joins the name or value before the attribute.
+    QTest::newRow("a name straight after") << R"(<p contenteditable="x"b="2">)"
+                                           << R"(<p b="2">)";
+    QTest::newRow("unquoted value before a slash") << R"(<br a=1 contenteditable/>)"
+                                                   << R"(<br a=1 />)";
+    QTest::newRow("after a slash") << R"(<p/contenteditable>)"
+                                   << R"(<p/>)";
     QTest::newRow("base element untouched")
         << R"(<html><head><base href="file:///C:/Tools/folio/"></head><body contenteditable="true"></body></html>)"
         << R"(<html><head><base href="file:///C:/Tools/folio/"></head><body></body></html>)";
-    QTest::newRow("only letters fold") << R"(<div contentedıtable="true">)"
-                                       << R"(<div contentedıtable="true">)";
-    QTest::newRow("at the very end") << "x contenteditable"
-                                     << "x";
-    QTest::newRow("whole text") << R"( contenteditable="true")"
-                                << "";
-    QTest::newRow("cut short") << " contenteditabl"
-                               << " contenteditabl";
-    // Text that comes together through a removal is seen by the next step only.
-    QTest::newRow("joined for the next step") << R"(<p contenteditable="tr contenteditable="true"ue">)"
-                                              << R"(<p>)";
-    QTest::newRow("joined twice") << "x content contenteditableeditable"
-                                  << "x";
-    QTest::newRow("joined false") << R"(<p contentEditable="fa contentEditable="false"lse">)"
-                                  << R"(<p>)";
-    QTest::newRow("joined unquoted true") << R"(<p contenteditable=t contenteditable="true"rue>)"
-                                          << R"(<p>)";
-    QTest::newRow("joined leaves the value") << R"(<p contentedit contenteditable="true"able=x>)"
-                                             << R"(<p=x>)";
-    QTest::newRow("adjacent") << R"(<p contenteditable="true" contenteditable="false" contenteditable>)"
-                              << R"(<p>)";
     QTest::newRow("non-ASCII around") << R"(<p 漢字 contentEditable="true">日本語 contenteditable</p>)"
-                                      << R"(<p 漢字>日本語</p>)";
+                                      << R"(<p 漢字>日本語 contenteditable</p>)";
+    QTest::newRow("cut off at the end") << R"(<p contenteditable)"
+                                        << R"(<p)";
+
+    // Anything else that holds the name stays.
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("without the name") << R"(<p class="x">plain text, content editable</p>)"
+                                      << R"(<p class="x">plain text, content editable</p>)";
+    QTest::newRow("element text") << R"(<p>set contentEditable here</p>)"
+                                  << R"(<p>set contentEditable here</p>)";
+    QTest::newRow("text with a lone <") << R"(<p>a < b contenteditable="x"</p>)"
+                                        << R"(<p>a < b contenteditable="x"</p>)";
+    QTest::newRow("another attribute's value") << R"(<a title="x contenteditable y" alt='contenteditable'>)"
+                                               << R"(<a title="x contenteditable y" alt='contenteditable'>)";
+    QTest::newRow("unquoted value") << R"(<a title=contenteditable>)"
+                                    << R"(<a title=contenteditable>)";
+    QTest::newRow("longer names") << R"(<div contentEditableX="1" data-contenteditable="true">)"
+                                  << R"(<div contentEditableX="1" data-contenteditable="true">)";
+    QTest::newRow("only ASCII letters fold") << R"(<div contentedıtable="true">)"
+                                             << R"(<div contentedıtable="true">)";
+    QTest::newRow("comment") << R"(<!-- <p contenteditable> --><p contenteditable>)"
+                             << R"(<!-- <p contenteditable> --><p>)";
+    QTest::newRow("comment ended by --!>") << R"(<!--<b contenteditable>--!><i contenteditable>)"
+                                           << R"(<!--<b contenteditable>--!><i>)";
+    QTest::newRow("unclosed comment") << R"(<!-- <p contenteditable>)"
+                                      << R"(<!-- <p contenteditable>)";
+    QTest::newRow("declaration") << R"(<!DOCTYPE html contenteditable><p contenteditable>)"
+                                 << R"(<!DOCTYPE html contenteditable><p>)";
+    QTest::newRow("end tag") << R"(</p contenteditable>)"
+                             << R"(</p contenteditable>)";
+    QTest::newRow("script") << R"(<script>var t = '<p contenteditable>';</script><p contenteditable>)"
+                            << R"(<script>var t = '<p contenteditable>';</script><p>)";
+    QTest::newRow("style, its end tag in capitals") << R"(<style>p[contenteditable] {}</STYLE ><b contenteditable>)"
+                                                    << R"(<style>p[contenteditable] {}</STYLE ><b>)";
+    QTest::newRow("textarea and title")
+        << R"(<title><b contenteditable></title><textarea><i contenteditable></textarea><u contenteditable>)"
+        << R"(<title><b contenteditable></title><textarea><i contenteditable></textarea><u>)";
+    QTest::newRow("script with a longer end-tag name") << R"(<script></scripts><p contenteditable></script>)"
+                                                       << R"(<script></scripts><p contenteditable></script>)";
 }
 
 void TestMarkup::clean()
@@ -178,35 +198,42 @@ void TestMarkup::clean()
 
 void TestMarkup::cleanAgreesWithThePlainWay()
 {
-    // Random texts made of pattern pieces, so that removals meet and join in every way.
+    // Random texts made of pieces of tags, comments and text-only elements, meeting in every way.
     const QStringList pieces = {u" "_s,
-                                u" content"_s,
+                                u"\t"_s,
+                                u"\n"_s,
+                                u"contenteditable"_s,
+                                u" contentEditable"_s,
+                                u"CONTENTEDITABLE"_s,
                                 u"content"_s,
                                 u"editable"_s,
-                                u"Editable"_s,
-                                u"EDITABLE"_s,
+                                u"="_s,
                                 u"=\"true\""_s,
-                                u"=true"_s,
-                                u"=\"false\""_s,
-                                u"=false"_s,
-                                u"=\"tr"_s,
-                                u"ue\""_s,
-                                u"fa"_s,
-                                u"lse\""_s,
+                                u"='false'"_s,
+                                u"=x"_s,
                                 u"\""_s,
+                                u"'"_s,
                                 u"x"_s,
-                                u"<p"_s,
-                                u">"_s,
                                 u"ı"_s,
-                                u"\t"_s,
-                                u" contenteditable"_s,
-                                u" contentEditable=\"true\""_s,
-                                u" CONTENTEDITABLE=\"FALSE\""_s,
-                                u" contenteditable=TRUE"_s,
-                                u"contentedit"_s,
-                                u"able"_s,
-                                u"t"_s,
-                                u"rue"_s};
+                                u"<p"_s,
+                                u"<P"_s,
+                                u"<"_s,
+                                u">"_s,
+                                u"/"_s,
+                                u"</p"_s,
+                                u"<!--"_s,
+                                u"-->"_s,
+                                u"--!>"_s,
+                                u"-"_s,
+                                u"<!"_s,
+                                u"<?"_s,
+                                u"<script>"_s,
+                                u"</script>"_s,
+                                u"</SCRIPT"_s,
+                                u"<title>"_s,
+                                u"</title>"_s,
+                                u"<plaintext>"_s,
+                                u" contenteditable=\"\""_s};
     QRandomGenerator rng(7);
     for (int n = 0; n < 20000; ++n) {
         QString text;
@@ -221,6 +248,25 @@ void TestMarkup::cleanAgreesWithThePlainWay()
     }
 }
 
+void TestMarkup::cleanFindsTheAttributeAnywhere()
+{
+    // The name is looked for in blocks from the end of the text: one tag with the attribute, and
+    // texts that only look like it to a quick test ("c", "d" and "b" in place), at every offset.
+    const QString tag = u"<p contenteditable>"_s;
+    for (const QString &decoy : {u""_s, u"contentXditable"_s, u"<i cOntentEditablE>"_s}) {
+        for (int length = 0; length < 80; ++length) {
+            for (int at = 0; at <= length; ++at) {
+                QString text = u"x"_s.repeated(length);
+                text.insert(at, tag);
+                text.insert(at / 2, decoy);
+                text += decoy;
+                QCOMPARE(CleanHTMLForSave(text), referenceClean(text));
+                QVERIFY(!CleanHTMLForSave(text).contains(tag));
+            }
+        }
+    }
+}
+
 void TestMarkup::cleanNeverLengthens()
 {
     QRandomGenerator rng(11);
@@ -228,7 +274,7 @@ void TestMarkup::cleanNeverLengthens()
         QString text;
         const int len = int(rng.bounded(200));
         for (int k = 0; k < len; ++k)
-            text += QChar(char16_t(rng.bounded(2) ? u" contenteditable=\"true\"x"[rng.bounded(24)]
+            text += QChar(char16_t(rng.bounded(2) ? u"<p contenteditable=\"true\"x>"[rng.bounded(27)]
                                                   : char16_t(rng.bounded(0x10000))));
         const QString cleaned = CleanHTMLForSave(text);
         QVERIFY(cleaned.size() <= text.size());

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -51,6 +52,8 @@ private Q_SLOTS:
     void changesSince_data();
     void changesSince();
     void nullRecordTellsNothing();
+    void ownFilesGoOnlyWhileAsWritten_data();
+    void ownFilesGoOnlyWhileAsWritten();
 };
 
 // Each change another program can make, to a file recorded long after its last change and to one
@@ -155,6 +158,52 @@ void TestFileRecord::nullRecordTellsNothing()
 {
     QVERIFY(FileRecord().isNull());
     QCOMPARE(FileRecord().compare(), Disk::Unchanged);
+}
+
+// The editor's own files go at the end only when this process wrote them and nothing changed them.
+void TestFileRecord::ownFilesGoOnlyWhileAsWritten_data()
+{
+    QTest::addColumn<QString>("after"); // what happens to the file after the editor wrote it
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("untouched") << "" << true;
+    QTest::newRow("written again by the editor") << "again" << true;
+    QTest::newRow("never written by this process") << "never" << false;
+    QTest::newRow("rewritten in place by another program") << "rewritten" << false;
+    QTest::newRow("replaced by another program") << "replaced" << false;
+    QTest::newRow("replaced by a link to what was written") << "link" << false;
+    QTest::newRow("deleted") << "deleted" << false;
+}
+
+void TestFileRecord::ownFilesGoOnlyWhileAsWritten()
+{
+    QFETCH(QString, after);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("_unsaved_draft.html"));
+    OwnFiles own;
+    if (after == u"never")
+        writeRaw(path, "another editor's draft");
+    else
+        own.write(path, QStringLiteral("<p>draft</p>"));
+    if (after == u"again") {
+        own.write(path, QStringLiteral("<p>draft, longer</p>"));
+    } else if (after == u"rewritten") {
+        writeRaw(path, "\xEF\xBB\xBF<p>DRAFT</p>\r\n"); // the same size, the same inode
+    } else if (after == u"replaced") {
+        writeRaw(dir.filePath(QStringLiteral("other")), "other");
+        QCOMPARE(::rename(QFile::encodeName(dir.filePath(QStringLiteral("other"))).constData(),
+                          QFile::encodeName(path).constData()),
+                 0);
+    } else if (after == u"link") {
+        QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("moved"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("moved")), path));
+    } else if (after == u"deleted") {
+        QVERIFY(QFile::remove(path));
+    }
+    QCOMPARE(own.removeIfStillOurs(path), removed);
+    QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !removed && after != u"deleted");
+    if (after == u"link")
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("moved"))));
 }
 
 QTEST_GUILESS_MAIN(TestFileRecord)

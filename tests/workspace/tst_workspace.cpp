@@ -34,6 +34,8 @@ private Q_SLOTS:
     void previewFile();
     void inWorkspace_data();
     void inWorkspace();
+    void takesOwnFileName_data();
+    void takesOwnFileName();
     void forRunningExecutable();
 
     void pathPieces_data();
@@ -263,6 +265,35 @@ void TestWorkspace::inWorkspace()
     QFETCH(QString, path);
     const Locations loc(style == P ? u"/opt/tools/folio"_s : u"C:\\Tools\\folio.exe"_s, style);
     QTEST(loc.InWorkspace(path), "inside");
+}
+
+// The names a saved page may not take: the draft where the editor keeps it, the preview's name
+// anywhere (a saved page's folder is where its preview goes).
+void TestWorkspace::takesOwnFileName_data()
+{
+    QTest::addColumn<PathStyle>("style");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("posix, the draft") << P << u"/opt/tools/folio-pages/_unsaved_draft.html"_s << true;
+    QTest::newRow("posix, the draft by a longer way")
+        << P << u"/opt/tools/x/../folio-pages/./_unsaved_draft.html"_s << true;
+    QTest::newRow("posix, the draft's name elsewhere") << P << u"/home/me/_unsaved_draft.html"_s << false;
+    QTest::newRow("posix, the draft's name in capitals")
+        << P << u"/opt/tools/folio-pages/_UNSAVED_DRAFT.html"_s << false;
+    QTest::newRow("posix, the preview anywhere") << P << u"/home/me/_preview_temp.html"_s << true;
+    QTest::newRow("posix, the preview in capitals") << P << u"/home/me/_PREVIEW_TEMP.HTML"_s << true;
+    QTest::newRow("posix, a longer name") << P << u"/home/me/_preview_temp.html.bak"_s << false;
+    QTest::newRow("posix, a page") << P << u"/opt/tools/folio-pages/folio.html"_s << false;
+    QTest::newRow("windows, the draft in other letter case") << W << u"c:\\tools\\FOLIO\\_Unsaved_Draft.html"_s << true;
+    QTest::newRow("windows, the preview") << W << u"D:\\pages\\_preview_temp.html"_s << true;
+}
+
+void TestWorkspace::takesOwnFileName()
+{
+    QFETCH(PathStyle, style);
+    QFETCH(QString, path);
+    const Locations loc(style == P ? u"/opt/tools/folio"_s : u"C:\\Tools\\folio.exe"_s, style);
+    QTEST(loc.TakesOwnFileName(path), "taken");
 }
 
 void TestWorkspace::forRunningExecutable()
