@@ -1,5 +1,7 @@
 #include "markup.h"
 
+#include "tagattributes.h"
+
 #include <QList>
 #include <algorithm>
 #include <array>
@@ -445,53 +447,6 @@ bool isRawTextElement(QStringView name)
     return false;
 }
 
-struct Attribute {
-    QStringView name;
-    qsizetype valueBegin = -1; // in the markup; -1: no value
-    qsizetype valueEnd = -1;
-};
-
-// Reads a start tag's attributes from `i` (after its name) up to its ">"; returns the index after it.
-qsizetype readAttributes(QStringView s, qsizetype i, QList<Attribute> &attributes)
-{
-    const qsizetype n = s.size();
-    while (i < n) {
-        while (i < n && (isSpace(s[i]) || s[i] == u'/'))
-            ++i;
-        if (i >= n || s[i] == u'>')
-            return i + 1;
-        const qsizetype nameBegin = i;
-        while (i < n && !isSpace(s[i]) && s[i] != u'/' && s[i] != u'>' && (s[i] != u'=' || i == nameBegin))
-            ++i;
-        Attribute a;
-        a.name = s.mid(nameBegin, i - nameBegin);
-        qsizetype j = i;
-        while (j < n && isSpace(s[j]))
-            ++j;
-        if (j < n && s[j] == u'=') {
-            ++j;
-            while (j < n && isSpace(s[j]))
-                ++j;
-            if (j < n && (s[j] == u'"' || s[j] == u'\'')) {
-                const qsizetype close = s.indexOf(s[j], j + 1);
-                if (close < 0)
-                    return n;
-                a.valueBegin = j + 1;
-                a.valueEnd = close;
-                i = close + 1;
-            } else {
-                a.valueBegin = j;
-                while (j < n && !isSpace(s[j]) && s[j] != u'>')
-                    ++j;
-                a.valueEnd = j;
-                i = j;
-            }
-        }
-        attributes.append(a);
-    }
-    return n;
-}
-
 // Where the encoding name stands in a Content-Type value, as browsers find it; {-1, -1} if nowhere.
 std::pair<qsizetype, qsizetype> charsetInContent(QStringView content)
 {
@@ -564,8 +519,8 @@ QString DeclaringUtf8(const QString &markup)
             ++i; // an end tag, a declaration or a plain "<"
             continue;
         }
-        QList<Attribute> attributes;
-        const qsizetype tagEnd = readAttributes(s, nameEnd, attributes);
+        std::vector<tags::Attribute> attributes;
+        const qsizetype tagEnd = tags::readAttributes(s, nameEnd, attributes);
         if (isRawTextElement(name)) {
             const QString close = QStringLiteral("</") + name.toString();
             const qsizetype end = s.indexOf(close, tagEnd, Qt::CaseInsensitive);
@@ -573,9 +528,9 @@ QString DeclaringUtf8(const QString &markup)
             continue;
         }
         if (name.compare(u"meta", Qt::CaseInsensitive) == 0) {
-            const Attribute *charset = nullptr, *content = nullptr;
+            const tags::Attribute *charset = nullptr, *content = nullptr;
             bool contentType = false;
-            for (const Attribute &a : std::as_const(attributes)) {
+            for (const tags::Attribute &a : std::as_const(attributes)) {
                 if (a.valueBegin < 0)
                     continue;
                 const QStringView value = s.mid(a.valueBegin, a.valueEnd - a.valueBegin);

@@ -1,6 +1,7 @@
 #include "webexport.h"
 
 #include "markup.h"
+#include "tagattributes.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,45 +53,11 @@ bool isRawTextElement(const QString &name)
 // Reads a start tag's attributes from `i` (after its name) up to its ">"; returns the index after it.
 qsizetype readAttributes(QStringView s, qsizetype i, std::vector<Attribute> &attributes)
 {
-    const qsizetype n = s.size();
-    while (i < n) {
-        while (i < n && (isSpace(s[i]) || s[i] == u'/'))
-            ++i;
-        if (i >= n)
-            return n;
-        if (s[i] == u'>')
-            return i + 1;
-        Attribute a;
-        a.nameBegin = i;
-        while (i < n && !isSpace(s[i]) && s[i] != u'/' && s[i] != u'>' && (s[i] != u'=' || i == a.nameBegin))
-            ++i;
-        a.name = s.mid(a.nameBegin, i - a.nameBegin).toString().toLower();
-        qsizetype j = i;
-        while (j < n && isSpace(s[j]))
-            ++j;
-        if (j < n && s[j] == u'=') {
-            ++j;
-            while (j < n && isSpace(s[j]))
-                ++j;
-            if (j < n && (s[j] == u'"' || s[j] == u'\'')) {
-                const qsizetype close = s.indexOf(s[j], j + 1);
-                if (close < 0)
-                    return n;
-                a.valueBegin = j + 1;
-                a.valueEnd = close;
-                a.quoted = true;
-                i = close + 1;
-            } else {
-                a.valueBegin = j;
-                while (j < n && !isSpace(s[j]) && s[j] != u'>')
-                    ++j;
-                a.valueEnd = j;
-                i = j;
-            }
-        }
-        attributes.push_back(std::move(a));
-    }
-    return n;
+    std::vector<tags::Attribute> read;
+    const qsizetype end = tags::readAttributes(s, i, read);
+    for (const tags::Attribute &a : read)
+        attributes.push_back({a.name.toString().toLower(), a.nameBegin, a.valueBegin, a.valueEnd, a.quoted});
+    return end;
 }
 
 // The start tags, in order; comments, declarations, end tags and the content of raw text elements
