@@ -12,6 +12,20 @@ UnsavedWork::UnsavedWork(engine::WebBrowser *browser, const QString &workspaceFo
     m_timer.setInterval(kPollMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
     m_timer.start();
+    connect(this, &UnsavedWork::WriteEndedThere, this, &UnsavedWork::TakeEnded, Qt::QueuedConnection);
+}
+
+void UnsavedWork::TakeEnded()
+{
+    std::function<void()> news;
+    {
+        const std::lock_guard lock(m_endedLock);
+        if (m_ended.empty())
+            return;
+        news = std::move(m_ended.front());
+        m_ended.pop_front();
+    }
+    news();
 }
 
 UnsavedWork::~UnsavedWork() = default;
@@ -166,7 +180,7 @@ void UnsavedWork::Poll(bool now)
             m_interval = int(std::clamp<qint64>(m_lastReadMs * 10, kWriteEveryMs, kMaxDeferMs));
             m_sinceWrite.start();
             // The store's worker ends before the store, and the store before this object: the
-            // answer is queued to this object while it lives.
+            // answer is handed to this object while it lives.
             const qint64 paneGeneration = m_paneGeneration;
             std::optional<QString> pane;
             if (paneTyped())
@@ -174,9 +188,11 @@ void UnsavedWork::Poll(bool now)
             m_store.write(
                 path, std::move(*markup),
                 [this, epoch, look, generation, paneGeneration, path](const QString &error) {
-                    QMetaObject::invokeMethod(
-                        this, [=, this] { Written(epoch, look, generation, paneGeneration, path, error); },
-                        Qt::QueuedConnection);
+                    {
+                        const std::lock_guard lock(m_endedLock);
+                        m_ended.push_back([=, this] { Written(epoch, look, generation, paneGeneration, path, error); });
+                    }
+                    Q_EMIT WriteEndedThere(QPrivateSignal());
                 },
                 std::move(pane));
             Q_EMIT RecoveryQueued(generation);

@@ -13,8 +13,10 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace folio {
 
@@ -94,8 +96,11 @@ Q_SIGNALS:
     void RecoveryFailing(const QString &message);
     // It works again after a failure.
     void RecoveryWorking();
+    // A write has ended on the store's worker: its news waits in m_ended, one for each signal.
+    void WriteEndedThere(QPrivateSignal);
 
 private:
+    void TakeEnded();
     void Written(quint64 epoch, quint64 look, qint64 generation, qint64 paneGeneration, const QString &path,
                  const QString &error);
     bool paneTyped() const { return m_paneTyped && m_paneTyped(); }
@@ -111,6 +116,11 @@ private:
     std::function<bool()> m_paneTyped;
     std::function<QString()> m_paneText;
     qint64 m_paneGeneration = 0, m_writtenPaneGeneration = 0;
+    // The news of ended writes, handed over from the store's worker under a standard lock, which
+    // ThreadSanitizer follows (Qt's posted events go under a futex it cannot see). Made before the
+    // store, which ends its worker first.
+    std::mutex m_endedLock;
+    std::deque<std::function<void()>> m_ended;
     RecoveryStore m_store;
     QTimer m_timer;
     quint64 m_epoch = 0;      // grows whenever an answer on its way must be dropped

@@ -117,14 +117,45 @@ RecoveryStore::RecoveryStore(QString folder) : m_folder(std::move(folder))
     m_lock = std::make_unique<QLockFile>(m_lockFile);
     m_lock->setStaleLockTime(0);
     lock(*m_lock, m_lockFile); // a folder that cannot take it cannot take the recovery file either
-    m_worker.setMaxThreadCount(1);
+    m_worker = std::thread([this] { work(); });
 }
 
 RecoveryStore::~RecoveryStore()
 {
-    m_worker.waitForDone();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_changed.notify_all();
+    m_worker.join(); // after the tasks asked
     RemoveOwnFile(m_file);
     m_lock->unlock();
+}
+
+void RecoveryStore::run(std::function<void()> task)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_changed.notify_all();
+}
+
+void RecoveryStore::work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_ending || !m_tasks.empty(); });
+        if (m_tasks.empty())
+            return;
+        auto task = std::move(m_tasks.front());
+        lock.unlock();
+        task();
+        task = nullptr; // what it holds goes before anyone learns it has ended
+        lock.lock();
+        m_tasks.pop_front();
+        m_changed.notify_all();
+    }
 }
 
 void RecoveryStore::keepFolder()
@@ -141,7 +172,7 @@ void RecoveryStore::keepFolder()
 void RecoveryStore::write(const QString &documentPath, QString markup, std::function<void(QString)> done,
                           std::optional<QString> pane)
 {
-    m_worker.start([this, documentPath, markup = std::move(markup), done = std::move(done), pane = std::move(pane)] {
+    run([this, documentPath, markup = std::move(markup), done = std::move(done), pane = std::move(pane)] {
         QString error;
         try {
             keepFolder();
@@ -158,10 +189,14 @@ void RecoveryStore::write(const QString &documentPath, QString markup, std::func
 
 void RecoveryStore::remove()
 {
-    m_worker.start([file = m_file] { RemoveOwnFile(file); });
+    run([file = m_file] { RemoveOwnFile(file); });
 }
 
-void RecoveryStore::waitForDone() { m_worker.waitForDone(); }
+void RecoveryStore::waitForDone()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_tasks.empty(); });
+}
 
 void RecoveryStore::release()
 {

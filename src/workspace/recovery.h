@@ -11,10 +11,13 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-#include <QThreadPool>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 class QLockFile;
 
@@ -78,14 +81,22 @@ public:
     static constexpr char kSuffix[] = ".recovery";
 
 private:
-    void keepFolder(); // on the worker thread
+    void keepFolder();                    // on the worker thread
+    void run(std::function<void()> task); // on the worker, after the tasks asked before
+    void work();                          // the worker's loop
 
     QString m_folder;
     QString m_session;
     QString m_file;
     QString m_lockFile;
     std::unique_ptr<QLockFile> m_lock;
-    QThreadPool m_worker;
+    // The worker and its queue, under standard locks rather than a QThreadPool, whose hand-over of
+    // a task (a futex) ThreadSanitizer cannot see: it then follows every task's data.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_tasks; // the one running stays first until it has ended
+    bool m_ending = false;
+    std::thread m_worker;
 };
 
 } // namespace folio

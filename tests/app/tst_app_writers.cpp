@@ -34,23 +34,38 @@ QByteArray readBytes(const QString &path)
 }
 
 // The writes that have ended, as the window learns of them: on the main thread, in the order they
-// came back. The store's callback runs on its worker and queues the news, as UnsavedWork does.
-struct WriteLog : QObject {
+// came back. The store's callback runs on its worker and hands the news over as UnsavedWork does.
+class WriteLog : public QObject {
+    Q_OBJECT
+public:
+    WriteLog() { connect(this, &WriteLog::handed, this, &WriteLog::take, Qt::QueuedConnection); }
     QList<int> ended;
     QStringList errors;
     std::function<void(QString)> callback(int i)
     {
         return [this, i](const QString &error) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, i, error] {
-                    ended << i;
-                    if (!error.isEmpty())
-                        errors << error;
-                },
-                Qt::QueuedConnection);
+            {
+                const std::lock_guard lock(m_lock);
+                m_handed.append({i, error});
+            }
+            Q_EMIT handed(QPrivateSignal());
         };
     }
+
+Q_SIGNALS:
+    void handed(QPrivateSignal);
+
+private:
+    void take()
+    {
+        const std::lock_guard lock(m_lock);
+        const auto [i, error] = m_handed.takeFirst();
+        ended << i;
+        if (!error.isEmpty())
+            errors << error;
+    }
+    std::mutex m_lock;
+    QList<std::pair<int, QString>> m_handed;
 };
 
 QString markupOf(int i) { return QStringLiteral("<p>変更 %1</p>").arg(i); }
