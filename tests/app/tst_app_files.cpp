@@ -548,7 +548,10 @@ void TestAppFiles::loadOpensThatFileAndSavesBackToIt()
     QCOMPARE(AppFixture::readBytes(file), AppFixture::fileBytes(PageForSave(fx.outerHTML())));
     QVERIFY(AppFixture::readBytes(file).contains("<hr>"));
     QCOMPARE(AppFixture::readBytes(sibling), QByteArray("sibling"));
-    QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files).size(), 2);
+    // Nothing else was written beside it (the editor's recent list lives beside the program).
+    QStringList beside = QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files);
+    beside.removeAll(QFileInfo(form.locations().RecentFilesFile()).fileName());
+    QCOMPARE(beside.size(), 2);
     QCOMPARE(fx.seam->messages, QStringList{"ファイルを上書き保存しました: " + QFileInfo(file).fileName()});
 }
 
