@@ -180,10 +180,12 @@ inline bool isEditingAttribute(const char16_t *s, qsizetype n, qsizetype at)
         const __m128i fold = _mm_set1_epi16(0x20);
         const __m128i lo = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), fold);
         const __m128i hi = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at + 8)), fold);
-        const __m128i same = _mm_and_si128(
-            _mm_cmpeq_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i *>(name))),
+        const int first = _mm_movemask_epi8(
+            _mm_cmpeq_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i *>(name))));
+        const int second = _mm_movemask_epi8(
             _mm_cmpeq_epi16(hi, _mm_loadu_si128(reinterpret_cast<const __m128i *>(name + 8))));
-        return (_mm_movemask_epi8(same) & 0x3FFF) == 0x3FFF; // the 16th place is never the same
+        // Every one of the first 8 places, and 7 of the next (the 16th place does not count).
+        return first == 0xFFFF && (second & 0x3FFF) == 0x3FFF;
     }
 #endif
     (void)n;

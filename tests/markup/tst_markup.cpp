@@ -109,6 +109,9 @@ void TestMarkup::clean_data()
                                                << R"(<DIV>a</DIV>)";
     QTest::newRow("quoted false between attributes") << R"(<div class="a" contenteditable="false" id="b">)"
                                                      << R"(<div class="a" id="b">)";
+    // A name that differs from the attribute's in its eighth letter only is another attribute.
+    QTest::newRow("eighth letter differs") << R"(<p contenteditable content,ditable="x" class="a">x</p>)"
+                                           << R"(<p content,ditable="x" class="a">x</p>)";
     QTest::newRow("unquoted false") << R"(<div contenteditable=false>a</div>)"
                                     << R"(<div>a</div>)";
     QTest::newRow("single quotes") << R"(<div contentEditable='true'>a</div>)"
