@@ -18,16 +18,23 @@ const QString Page = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>
                                     "</body></html>");
 
 struct KeyFixture : AppFixture {
+    // A wait that ran out says which one it was before its exception ends the suite (the
+    // exception's own text is not printed).
+    [[noreturn]] static void giveUp(const char *why)
+    {
+        qWarning("KeyFixture: %s", why);
+        throw std::runtime_error(why);
+    }
     TForm1 &begin()
     {
         TForm1 &form = start();
         form.activateWindow();
         if (!QTest::qWaitForWindowActive(&form))
-            throw std::runtime_error("window not active");
+            giveUp("window not active");
         const QString page = path(QStringLiteral("folio-pages/keys.html"));
         writeBytes(page, fileBytes(Page));
         if (completeAfter([&] { form.OpenFile(page); }).isEmpty())
-            throw std::runtime_error("page did not load");
+            giveUp("page did not load");
         return form;
     }
     QWidget *pageInput() const { return form->WebBrowser1->widget()->focusProxy(); }
@@ -36,7 +43,7 @@ struct KeyFixture : AppFixture {
     {
         pageInput()->setFocus();
         if (!QTest::qWaitFor([&] { return pageHasFocus(); }, EngineFixture::kTimeoutMs))
-            throw std::runtime_error("page has no focus");
+            giveUp("page has no focus");
     }
     // Selects the text of the element with this id (a selection the engine reports).
     void selectIn(const char *id)
