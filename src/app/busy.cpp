@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 namespace folio {
 
@@ -57,20 +58,30 @@ QProgressDialog *makeProgress(QWidget *window, const QString &label, const QStri
 class WorkThread : public QThread {
 public:
     explicit WorkThread(const std::function<void()> &work) : m_work(work) {}
-    std::exception_ptr error;
+    // What the work threw, once the thread has ended. The work holds the lock for its whole run,
+    // so taking it here orders everything the work wrote before what the caller reads, in a way
+    // ThreadSanitizer sees (it cannot see Qt's own wait).
+    std::exception_ptr takeError()
+    {
+        const std::lock_guard lock(m_lock);
+        return m_error;
+    }
 
 protected:
     void run() override
     {
+        const std::lock_guard lock(m_lock);
         try {
             m_work();
         } catch (...) {
-            error = std::current_exception();
+            m_error = std::current_exception();
         }
     }
 
 private:
     const std::function<void()> &m_work;
+    std::mutex m_lock;
+    std::exception_ptr m_error;
 };
 } // namespace
 
@@ -137,8 +148,8 @@ void BusyIndicator::runInBackground(const std::function<void()> &work)
     thread.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     thread.wait();
-    if (thread.error)
-        std::rethrow_exception(thread.error);
+    if (const std::exception_ptr error = thread.takeError())
+        std::rethrow_exception(error);
 }
 
 void ShowLoadProgress(QWidget *window, engine::WebBrowser *browser)
