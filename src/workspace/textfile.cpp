@@ -269,6 +269,16 @@ public:
             ::close(m_lock);
     }
 
+    // The same where nothing else can be done without it: the writer's error for `full`.
+    int createFor(const QString &full, const QByteArray &folder, mode_t mode)
+    {
+        int error = 0;
+        const int fd = create(folder, mode, error);
+        if (fd < 0)
+            throwCannotCreate(full, error);
+        return fd;
+    }
+
     // Makes the file in `folder` with `mode` (before the umask); its descriptor for writing, or -1
     // and the errno value in `error`.
     int create(const QByteArray &folder, mode_t mode, int &error)
@@ -512,10 +522,7 @@ void SaveOwnTextAsUTF8(const QString &path, const QString &text, ContentDigest *
         throwCannotCreate(full, EISDIR);
     const QByteArray folder = folderOf(target);
     TemporaryFile temporary;
-    int error = 0;
-    const int fd = temporary.create(folder, 0600, error);
-    if (fd < 0)
-        throwCannotCreate(full, error);
+    const int fd = temporary.createFor(full, folder, 0600);
     FileSink sink(fd, false);
     if (::fchmod(fd, 0600) != 0) // whatever the umask left
         throwCannotCreate(full, errno);
@@ -531,12 +538,9 @@ bool CreateNewFile(const QString &path, const QByteArray &bytes)
         return false; // taken (a link, dangling ones too): no temporary file written in vain
     const QByteArray folder = folderOf(target);
     TemporaryFile temporary;
-    int error = 0;
-    const int fd = temporary.create(folder, 0666, error);
-    if (fd < 0)
-        throwCannotCreate(full, error);
+    const int fd = temporary.createFor(full, folder, 0666);
     FileSink sink(fd, false);
-    error = sink.put(bytes.constData(), bytes.size());
+    int error = sink.put(bytes.constData(), bytes.size());
     if (error == 0)
         error = sink.finish();
     if (error != 0)
@@ -623,10 +627,7 @@ void CopyFileReplacing(const QString &source, const QString &destination)
     if (!QDir().mkpath(QFile::decodeName(folder)))
         throwCannotCreate(full, ENOENT);
     TemporaryFile temporary;
-    int error = 0;
-    const int fd = temporary.create(folder, 0666, error);
-    if (fd < 0)
-        throwCannotCreate(full, error);
+    const int fd = temporary.createFor(full, folder, 0666);
     FileSink sink(fd, false);
     char buffer[1 << 16];
     for (;;) {
